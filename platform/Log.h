@@ -1,0 +1,21 @@
+#pragma once
+// The system log: one formatted line per event to syslog (ident = program name), and, when the
+// environment variable DORVANE_LOG_FILE names a file, the same line appended there too.
+// Callers write the system's own prefixes ("ERROR:", "WARRING:", "WORRING:", "NOTE:") into the text.
+// Never log a token, a password or a URL query that carries them.
+#include <QString>
+
+namespace Log {
+
+// The syslog ident; by default the name of the running program. Call before the first line to change it.
+void setProgramName(const QString& name);
+
+// Writes one line (line breaks inside the text are kept as they are, it stays one syslog record).
+void write(const QString& line);
+
+// A warning of the form "WARRING:<text> <function> <file>:<line>", as the item store reports them.
+void warring(const QString& text, const char* function, const char* file, int line);
+
+} // namespace Log
+
+#define DV_WARRING(text) ::Log::warring((text), __func__, __FILE__, __LINE__)

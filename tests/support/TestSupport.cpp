@@ -1,0 +1,58 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace TestSupport {
+
+QStringList logLines()
+{
+    QFile file(qEnvironmentVariable("DORVANE_LOG_FILE"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool logContains(const QString& text)
+{
+    for (const QString& line : logLines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+ScratchFolder::ScratchFolder() : dir_(QDir::tempPath() + QStringLiteral("/scratch-XXXXXX")) {}
+
+QString ScratchFolder::path() const { return dir_.path(); }
+
+QString ScratchFolder::filePath(const QString& name) const { return dir_.filePath(name); }
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+} // namespace TestSupport

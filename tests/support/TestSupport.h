@@ -1,0 +1,33 @@
+#pragma once
+// Small tools the tests share: the program log the isolated launcher collects, a wait that keeps the Qt
+// event loop turning, and a scratch folder per test.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace TestSupport {
+
+// Every line written to the program log so far (the file named by DORVANE_LOG_FILE).
+QStringList logLines();
+// True when some log line contains the text.
+bool logContains(const QString& text);
+
+// Turns the event loop until the condition holds or the time is up; answers the condition's last value.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// A fresh folder below the test's isolated temporary folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    QString path() const;
+    QString filePath(const QString& name) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& data);
+
+} // namespace TestSupport
