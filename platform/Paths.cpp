@@ -47,7 +47,12 @@ QString runtimeDirectory()
     const QString runtime = absoluteEnvironmentPath("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return runtime + QStringLiteral("/dorvane");
-    return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/dorvane-%1").arg(getuid());
+    // Qt answers an empty temporary path when TMPDIR names a folder that does not exist; the socket folder
+    // would then land at the root of the file system.
+    QString temporary = QDir::tempPath();
+    if (!QDir::isAbsolutePath(temporary))
+        temporary = QStringLiteral("/tmp");
+    return QDir::cleanPath(temporary) + QStringLiteral("/dorvane-%1").arg(getuid());
 }
 
 bool ensureRuntimeDirectory()

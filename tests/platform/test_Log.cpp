@@ -1,0 +1,92 @@
+#include "platform/Log.h"
+#include "tests/platform/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kPadding(300, QLatin1Char('x'));
+
+// Every line of the log file that mentions the tag must be exactly "<stamp> <ident>[<pid>]: NOTE:<tag> <writer>
+// <index> <padding>"; answers the indices seen per writer.
+QHash<QString, QSet<int>> wholeLinesOf(const QString& tag, int* tornLines)
+{
+    const QRegularExpression whole(QStringLiteral("^\\S+ \\S+\\[\\d+\\]: NOTE:%1 (\\S+) (\\d+) %2$").arg(tag, kPadding));
+    QHash<QString, QSet<int>> seen;
+    *tornLines = 0;
+    for (const QString& line : TestSupport::logLines()) {
+        if (!line.contains(tag) && !line.contains(QLatin1String("xxxxxxxxxx")))
+            continue;
+        const QRegularExpressionMatch match = whole.match(line);
+        if (!match.hasMatch()) {
+            ++*tornLines;
+            continue;
+        }
+        seen[match.captured(1)].insert(match.captured(2).toInt());
+    }
+    return seen;
+}
+
+void writeLines(const QString& tag, const QString& writer, int count)
+{
+    for (int i = 0; i < count; ++i)
+        Log::write(QStringLiteral("NOTE:%1 %2 %3 %4").arg(tag, writer).arg(i).arg(kPadding));
+}
+
+} // namespace
+
+TEST(Log, LineReachesTheLogFileWithTimeProgramAndProcess)
+{
+    Log::write(QStringLiteral("NOTE:登录成功 reached the file"));
+    const QStringList lines = TestSupport::logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains(QRegularExpression(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\S* \\S+\\[%1\\]: NOTE:登录成功 reached the file$")
+            .arg(QCoreApplication::applicationPid()))))
+        << lines.last().toStdString();
+}
+
+TEST(Log, WarringNamesTheFunctionAndTheFileLine)
+{
+    const int line = __LINE__ + 1;
+    DV_WARRING(QStringLiteral("store save failed"));
+    EXPECT_TRUE(TestSupport::logLines().last().endsWith(
+        QStringLiteral("WARRING:store save failed TestBody test_Log.cpp:%1").arg(line)))
+        << TestSupport::logLines().last().toStdString();
+}
+
+TEST(Log, LinesFromSeveralThreadsAndProcessesStayWhole)
+{
+    constexpr int kLines = 300;
+    auto child = ChildProcess::start(QStringLiteral("LogChild.WriteLines"), QStringLiteral("log"),
+                                     QString::number(kLines));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t)
+        writers.emplace_back([t] { writeLines(QStringLiteral("interleave"), QStringLiteral("thread%1").arg(t), kLines); });
+    for (auto& writer : writers)
+        writer.join();
+    ASSERT_TRUE(ChildProcess::finishedCleanly(*child)) << ChildProcess::output(*child).toStdString();
+
+    int torn = 0;
+    const auto seen = wholeLinesOf(QStringLiteral("interleave"), &torn);
+    EXPECT_EQ(torn, 0);
+    ASSERT_EQ(seen.size(), 7); // six threads and the child process
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        EXPECT_EQ(it.value().size(), kLines) << it.key().toStdString();
+}
+
+// ---- the child's side (skipped in a normal run) ----
+
+TEST(LogChild, WriteLines)
+{
+    if (ChildProcess::role() != QStringLiteral("log"))
+        GTEST_SKIP() << "runs only as the child of another test";
+    writeLines(QStringLiteral("interleave"), QStringLiteral("child"), ChildProcess::argument().toInt());
+}
