@@ -1,0 +1,169 @@
+// The transfer-log rows and direct-upload records of DVItemManager, and the fetch of waiting uploads.
+// Every operation works in the calling thread's context and saves before it returns.
+#include "store/DVItemManager.h"
+
+#include "platform/Log.h"
+#include "session/PathUtils.h"
+#include "store/PathComponents.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Now, as the transfer window shows it: local time, to the second.
+QString timeStampNow()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QString lowerExtension(const QString& name)
+{
+    return PathComponents::pathExtension(name).toLower();
+}
+
+// The failure text of a row: the error's own text, which every error has (its description, else the
+// description in its user info, else a text made of its domain and code), so that every failed
+// operation is listed among the failures.
+QString failureText(const std::optional<DVError>& error)
+{
+    return error ? error->localizedDescription() : QStringLiteral("unknown error");
+}
+
+} // namespace
+
+bool DVItemManager::createDVLogBy(const std::shared_ptr<DVItem>& item, quint64 oprationType, const QString& path, bool isDir)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+    if (!context)
+        return false;
+    bool saved = false;
+    context->performBlockAndWait([&] {
+        const QString timeSamp = timeStampNow();
+        const auto log = context->insertNewObject<DVLog>(QStringLiteral("DVLog"));
+        if (!log)
+            return;
+        log->setPath(path.isNull() && item ? item->displayPath() : path);
+        if (!isDir) {
+            if (item) {
+                log->setSize(item->size());
+                if (!item->name().isNull())
+                    log->setFileExtension(lowerExtension(item->name()));
+            }
+        } else {
+            log->setSize(-1);
+        }
+        log->setOpType(qint64(oprationType));
+        log->setTimeSamp(timeSamp);
+        saved = saveContextAndChanges(context);
+    });
+    return saved;
+}
+
+bool DVItemManager::createSuccessDVLog(const QString& path)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+    if (!context)
+        return false;
+    bool saved = false;
+    context->performBlockAndWait([&] {
+        const auto log = context->insertNewObject<DVLog>(QStringLiteral("DVLog"));
+        if (!log)
+            return;
+        const QString fileName = PathComponents::lastPathComponent(path);
+        log->setFileName(fileName);
+        log->setPath(path);
+        log->setFileExtension(lowerExtension(fileName));
+        log->setOpType(0);
+        log->setTimeSamp(timeStampNow());
+        log->setSize(-1);
+        saved = saveContextAndChanges(context);
+    });
+    return saved;
+}
+
+bool DVItemManager::createFailedDVLog(const QString& path, quint64 oprationType, const QString& fileName, bool isDir,
+                                      const std::optional<DVError>& errorInfo)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+    if (!context)
+        return false;
+    bool saved = false;
+    context->performBlockAndWait([&] {
+        const auto log = context->insertNewObject<DVLog>(QStringLiteral("DVLog"));
+        if (!log)
+            return;
+        if (fileName.isNull()) {
+            log->setFileName(PathComponents::lastPathComponent(path));
+            log->setPath(PathComponents::stringByDeletingLastPathComponent(path));
+        } else {
+            log->setFileName(fileName);
+            log->setPath(path);
+        }
+        log->setFileExtension(lowerExtension(log->fileName()));
+        log->setOpType(qint64(oprationType));
+        log->setTimeSamp(timeStampNow());
+        log->setError(failureText(errorInfo));
+        if (isDir)
+            log->setSize(-1);
+        saved = saveContextAndChanges(context);
+    });
+    return saved;
+}
+
+std::shared_ptr<DVDirectUpload> DVItemManager::createDVDirectUpload(const QString& path, const QString& parentDocID)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+    if (!context)
+        return nullptr;
+    std::shared_ptr<DVDirectUpload> upload;
+    context->performBlockAndWait([&] {
+        upload = context->insertNewObject<DVDirectUpload>(QStringLiteral("DVDirectUpload"));
+        if (!upload)
+            return;
+        upload->setBackupPath(path);
+        upload->setParentIdentifier(parentDocID);
+        upload->setSize(PathUtils::size(path));
+        upload->setStatus(0);
+        saveContextAndChanges(context);
+    });
+    return upload;
+}
+
+bool DVItemManager::createDVDirectDirectory(const QString& path, const QString& parentDocID)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+    if (!context)
+        return false;
+    bool saved = false;
+    context->performBlockAndWait([&] {
+        const auto folder = context->insertNewObject<DVDirectUpload>(QStringLiteral("DVDirectUpload"));
+        if (!folder)
+            return;
+        folder->setBackupPath(path);
+        folder->setParentIdentifier(parentDocID);
+        folder->setStatus(4);
+        saved = saveContextAndChanges(context);
+    });
+    return saved;
+}
+
+bool DVItemManager::removeDVLogItem(const std::shared_ptr<DVLog>& log)
+{
+    if (!log)
+        return true;
+    const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+    if (!context)
+        return false;
+    if (const std::shared_ptr<DVManagedObject> mine = context->objectWithID(log->objectID()))
+        context->deleteObject(mine);
+    return saveContextAndChanges(context);
+}
+
+QList<std::shared_ptr<DVFileUpload>> DVItemManager::fetchWaitUploadFiles(const std::shared_ptr<DVManagedObjectContext>& context,
+                                                                         int limit)
+{
+    if (!context)
+        return {};
+    return context->fetch<DVFileUpload>(
+        DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0).setFetchLimit(limit));
+}

@@ -1,0 +1,105 @@
+#pragma once
+// A unit of work on the item store, one per thread (DVItemManager hands them out). Its pending inserts,
+// updates and deletes are seen by its own lookups and fetches and by nobody else until save() writes them,
+// in one transaction, durable when save() returns. Reads always go to the store and lay the context's own
+// pending changes over what they find, so a refresh is a plain re-read.
+//
+// save() writes only the fields the context changed. A change to a record that another thread deleted
+// meanwhile is dropped with a warning (and so is a new record whose parent is gone); it never makes a
+// later save fail. A failed save keeps every pending change, so the next save tries again.
+//
+// The object keeps its own connection to the store file. Use it from its own thread; its lock only guards
+// against a stray call from elsewhere.
+#include "session/DVError.h"
+#include "store/DVFetchRequest.h"
+#include "store/FileSystem/DVManagedObject.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class DVItemManager;
+class DVPersistentStore;
+class DVSQLiteConnection;
+
+class DVManagedObjectContext : public std::enable_shared_from_this<DVManagedObjectContext> {
+public:
+    DVManagedObjectContext(std::shared_ptr<DVPersistentStore> store, DVItemManager* manager, const QString& name);
+    ~DVManagedObjectContext();
+    DVManagedObjectContext(const DVManagedObjectContext&) = delete;
+    DVManagedObjectContext& operator=(const DVManagedObjectContext&) = delete;
+
+    const std::shared_ptr<DVPersistentStore>& persistentStore() const { return store_; }
+    // The item store the context belongs to (nullptr for a context made without one).
+    DVItemManager* itemManager() const { return manager_; }
+    // For log lines: the thread the context was made for.
+    const QString& name() const { return name_; }
+
+    // A new object of the entity with a permanent identifier; nullptr when the store gives no key.
+    std::shared_ptr<DVManagedObject> insertNewObjectForEntityForName(const QString& entityName);
+    template <typename T> std::shared_ptr<T> insertNewObject(const QString& entityName)
+    {
+        return std::dynamic_pointer_cast<T>(insertNewObjectForEntityForName(entityName));
+    }
+
+    // The object with the identifier, read afresh, with this context's changes; nullptr when it is not in
+    // the store (or deleted in this context).
+    std::shared_ptr<DVManagedObject> objectWithID(const DVObjectID& objectID);
+    template <typename T> std::shared_ptr<T> objectWithIDAs(const DVObjectID& objectID)
+    {
+        return std::dynamic_pointer_cast<T>(objectWithID(objectID));
+    }
+
+    // The objects the request matches, by identifier order; an empty list and false in *ok on a store error.
+    QList<std::shared_ptr<DVManagedObject>> executeFetchRequest(const DVFetchRequest& request, DVError* error = nullptr,
+                                                                bool* ok = nullptr);
+    template <typename T> QList<std::shared_ptr<T>> fetch(const DVFetchRequest& request, bool* ok = nullptr)
+    {
+        QList<std::shared_ptr<T>> objects;
+        for (const std::shared_ptr<DVManagedObject>& object : executeFetchRequest(request, nullptr, ok)) {
+            if (auto typed = std::dynamic_pointer_cast<T>(object))
+                objects << typed;
+        }
+        return objects;
+    }
+
+    // Deletes the object with everything that points at it (a folder's subtree, an item's cache and
+    // upload records), in this context now and in the store at the next save.
+    void deleteObject(const std::shared_ptr<DVManagedObject>& object);
+    // Reads the object again; with mergeChanges its pending changes stay on top, without they are dropped.
+    void refreshObject(const std::shared_ptr<DVManagedObject>& object, bool mergeChanges);
+
+    bool hasChanges() const;
+    // Writes every pending change in one transaction. False with *error when the store refused; the
+    // changes then stay pending.
+    bool save(DVError* error = nullptr);
+    // Runs the work under the context's lock, so a caller on another thread waits for it.
+    void performBlockAndWait(const std::function<void()>& work);
+
+    // Called by an object whose value was set.
+    void objectDidChange(const std::shared_ptr<DVManagedObject>& object);
+
+private:
+    DVSQLiteConnection* connection(DVError* error);
+    std::shared_ptr<DVManagedObject> registeredObject(const DVObjectID& objectID) const;
+    // The context's object for a row of the table, registered, with the row as its stored values.
+    std::shared_ptr<DVManagedObject> objectForRow(const QString& table, const QVariantMap& row);
+    void forgetObject(const std::shared_ptr<DVManagedObject>& object);
+    // Drops the entries of objects nobody holds any more, now and then, so the table stays small.
+    void pruneRegistry();
+    bool writeChanges(DVSQLiteConnection& connection, DVError* error);
+
+    mutable std::recursive_mutex mutex_;
+    std::shared_ptr<DVPersistentStore> store_;
+    DVItemManager* manager_;
+    QString name_;
+    std::unique_ptr<DVSQLiteConnection> connection_;
+    QHash<DVObjectID, std::weak_ptr<DVManagedObject>> registered_;
+    qsizetype pruneThreshold_ = 1024;
+    QHash<DVObjectID, std::shared_ptr<DVManagedObject>> inserted_;
+    QHash<DVObjectID, std::shared_ptr<DVManagedObject>> updated_;
+    QHash<DVObjectID, std::shared_ptr<DVManagedObject>> deleted_;
+};

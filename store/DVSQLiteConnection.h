@@ -1,0 +1,47 @@
+#pragma once
+// One connection to an SQLite database file, used by one thread at a time (each context has its own).
+// Statements take their values as bound parameters only; prepared statements are kept for reuse.
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class DVSQLiteConnection {
+public:
+    using RowHandler = std::function<void(const QVariantMap& row)>;
+
+    // Opens the file for reading and writing (making it when `create`), with the busy time-out, foreign
+    // keys on and write-ahead logging. nullptr on failure, with SQLite's result code and message.
+    static std::unique_ptr<DVSQLiteConnection> open(const QString& path, bool create, int busyTimeoutMs,
+                                                    int* resultCode, QString* message);
+    ~DVSQLiteConnection();
+    DVSQLiteConnection(const DVSQLiteConnection&) = delete;
+    DVSQLiteConnection& operator=(const DVSQLiteConnection&) = delete;
+
+    // Runs one statement; every result row goes to the handler as column name -> value (integers as
+    // qint64, text as QString, NULL as a null QVariant). Answers SQLite's result code (SQLITE_OK on success).
+    int execute(const QString& sql, const QVariantList& parameters = {}, const RowHandler& row = {});
+    // The first column of the first row, or a null QVariant; the result code in *resultCode.
+    QVariant scalar(const QString& sql, const QVariantList& parameters = {}, int* resultCode = nullptr);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    QString lastErrorMessage() const;
+    int lastExtendedErrorCode() const;
+    bool inTransaction() const;
+
+    // The raw handle, for SQLite calls this class does not wrap.
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit DVSQLiteConnection(sqlite3* db) : db_(db) {}
+    sqlite3_stmt* prepared(const QString& sql, int* resultCode);
+
+    sqlite3* db_ = nullptr;
+    QHash<QString, sqlite3_stmt*> statements_;
+};
