@@ -1,0 +1,131 @@
+#include "docserver/FileHandlers.h"
+
+#include "docserver/DocumentAccess.h"
+#include "docserver/Identifiers.h"
+#include "docserver/NameRules.h"
+#include "docserver/Rights.h"
+#include "docserver/ServerContext.h"
+#include "docserver/ServiceRouter.h"
+#include "docserver/TreeOperations.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace FileHandlers {
+namespace {
+
+ApiReply convertPath(ServerContext& context, const ApiCall& call)
+{
+    ApiReply error;
+    const auto found = DocumentAccess(context, call.caller.userid).find(call.text("docid"), &error);
+    if (!found)
+        return error;
+    return ApiReply::success({{QStringLiteral("namepath"), context.documents.namePath(found->document.docid)}});
+}
+
+// "Library/folder/file": the library is the visible one whose docname (its levels joined with "/")
+// starts the path; the longest such name wins, so "A/B" is found before "A".
+ApiReply infoByPath(ServerContext& context, const ApiCall& call)
+{
+    const QStringList levels = call.text("namepath").split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    DocumentAccess access(context, call.caller.userid);
+    std::optional<Document> best;
+    int bestLevels = 0;
+    for (const Document& library : context.members.visibleLibraries(call.caller.userid)) {
+        const QStringList name = library.name.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        if (name.size() <= bestLevels || name.size() > levels.size())
+            continue;
+        bool matches = true;
+        for (int i = 0; i < name.size() && matches; ++i)
+            matches = NameRules::sameName(name.at(i), levels.at(i));
+        if (matches) {
+            best = library;
+            bestLevels = int(name.size());
+        }
+    }
+    if (!best)
+        return DocumentErrors::notFound();
+    Document current = *best;
+    for (int i = bestLevels; i < levels.size(); ++i) {
+        const auto child = context.documents.childNamed(current.docid, levels.at(i));
+        if (!child)
+            return DocumentErrors::notFound();
+        current = *child;
+    }
+    const auto rights = context.members.rightsOf(best->docid, call.caller.userid);
+    return ApiReply::success(access.descriptor(current, rights.value_or(0)));
+}
+
+ApiReply remove(ServerContext& context, const ApiCall& call)
+{
+    return TreeOperations(context, call).remove(call.text("docid"), false);
+}
+
+ApiReply rename(ServerContext& context, const ApiCall& call)
+{
+    return TreeOperations(context, call).rename(call.text("docid"), call.text("name"), TreeOperations::ondupOf(call),
+                                                false);
+}
+
+ApiReply move(ServerContext& context, const ApiCall& call)
+{
+    return TreeOperations(context, call).move(call.text("docid"), call.text("destparent"),
+                                              TreeOperations::ondupOf(call), false);
+}
+
+ApiReply suggestName(ServerContext& context, const ApiCall& call)
+{
+    return TreeOperations(context, call).suggestName(call.text("docid"), call.text("name"), true);
+}
+
+// The host the object URL names: the one the client reached the server by ("reqhost"), when it is a
+// plain host name or address; otherwise the host the server listens on.
+QString objectHost(const ServerContext& context, const QString& reqhost)
+{
+    static const QRegularExpression plainHost(QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9.-]{0,252})|\\[[0-9A-Fa-f:.]+\\])$"));
+    if (plainHost.match(reqhost).hasMatch())
+        return reqhost;
+    const QString host = context.options.host;
+    if (host == QLatin1String("0.0.0.0") || host == QLatin1String("::") || host.isEmpty())
+        return QStringLiteral("127.0.0.1");
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
+ApiReply osDownload(ServerContext& context, const ApiCall& call)
+{
+    ApiReply error;
+    const auto found = DocumentAccess(context, call.caller.userid).findFile(call.text("docid"), &error);
+    if (!found)
+        return error;
+    if (!(found->rights & Rights::Download))
+        return DocumentErrors::noPermission();
+    const Document& file = found->document;
+    const qint64 expiresAt = Identifiers::nowSeconds() + context.options.objectUrlLifetimeSeconds;
+    const auto request =
+        context.signer.sign(QStringLiteral("GET"), file.object, expiresAt, context.fileBaseUrl(objectHost(context, call.text("reqhost"))));
+    QJsonArray authRequest{request.method, request.url};
+    for (const QString& line : request.headerLines)
+        authRequest.append(line);
+    return ApiReply::success({{QStringLiteral("authrequest"), authRequest},
+                              {QStringLiteral("docid"), file.docid},
+                              {QStringLiteral("name"), file.name},
+                              {QStringLiteral("rev"), file.rev},
+                              {QStringLiteral("size"), file.size}});
+}
+
+} // namespace
+
+void registerRoutes(ServiceRouter& router)
+{
+    using A = ServiceRouter::Access;
+    const QString s = QStringLiteral("file");
+    router.add(s, QStringLiteral("convertpath"), A::SignedIn, convertPath);
+    router.add(s, QStringLiteral("getinfobypath"), A::SignedIn, infoByPath);
+    router.add(s, QStringLiteral("getsuggestname"), A::SignedIn, suggestName);
+    router.add(s, QStringLiteral("delete"), A::SignedIn, remove);
+    router.add(s, QStringLiteral("rename"), A::SignedIn, rename);
+    router.add(s, QStringLiteral("move"), A::SignedIn, move);
+    router.add(s, QStringLiteral("osdownload"), A::SignedIn, osDownload);
+}
+
+} // namespace FileHandlers

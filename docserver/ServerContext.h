@@ -1,0 +1,75 @@
+#pragma once
+// Everything one running document server holds, shared by its request handlers.
+#include "docserver/AccountStore.h"
+#include "docserver/Database.h"
+#include "docserver/DocServerOptions.h"
+#include "docserver/DocumentStore.h"
+#include "docserver/FaultInjector.h"
+#include "docserver/FavoriteStore.h"
+#include "docserver/LibraryMembers.h"
+#include "docserver/LockStore.h"
+#include "docserver/ObjectStorage.h"
+#include "docserver/PasswordKey.h"
+#include "docserver/RequestLog.h"
+#include "docserver/SessionStore.h"
+#include "docserver/UrlSigner.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+struct ServerContext {
+    explicit ServerContext(const DocServerOptions& o)
+        : options(o),
+          accounts(database),
+          sessions(database, o.tokenLifetimeSeconds),
+          documents(database),
+          members(database),
+          locks(database, o.lockLifetimeMilliseconds),
+          favorites(database)
+    {
+    }
+
+    DocServerOptions options;
+    Database database;
+    AccountStore accounts;
+    SessionStore sessions;
+    DocumentStore documents;
+    LibraryMembers members;
+    LockStore locks;
+    FavoriteStore favorites;
+    ObjectStorage objects;
+    UrlSigner signer;
+    PasswordKey passwordKey;
+    FaultInjector faults;
+    RequestLog requestLog;
+    QByteArray adminSecret;
+
+    std::atomic<int> authPort{0};
+    std::atomic<int> filePort{0};
+
+    // "https://127.0.0.1:9124" for the file service: the base of object URLs.
+    QString fileBaseUrl(const QString& host) const
+    {
+        return QStringLiteral("%1://%2:%3").arg(options.https ? QStringLiteral("https") : QStringLiteral("http"), host,
+                                                QString::number(filePort.load()));
+    }
+
+    // Waits, but returns early when the server stops (so an injected delay never holds up a stop).
+    void pause(int milliseconds)
+    {
+        std::unique_lock guard(stopMutex);
+        stopSignal.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stopping; });
+    }
+    void signalStop()
+    {
+        std::lock_guard guard(stopMutex);
+        stopping = true;
+        stopSignal.notify_all();
+    }
+
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+};

@@ -1,0 +1,167 @@
+#include "docserver/ServiceRouter.h"
+
+#include "docserver/ConnectionDropper.h"
+#include "docserver/ErrorCodes.h"
+#include "docserver/ServerContext.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <cstdio>
+#include <httplib.h>
+
+namespace {
+
+// The URL's query with the token left out: what the request log keeps.
+QString queryWithoutToken(const std::string& target)
+{
+    const QString text = QString::fromStdString(target);
+    const int question = text.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return {};
+    QStringList kept;
+    for (const QString& item : text.mid(question + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        if (!item.startsWith(QLatin1String("tokenid=")))
+            kept.append(item);
+    }
+    return kept.join(QLatin1Char('&'));
+}
+
+QString param(const httplib::Request& request, const char* name)
+{
+    return QString::fromStdString(request.get_param_value(name));
+}
+
+} // namespace
+
+void ServiceRouter::add(const QString& service, const QString& method, Access access, Handler handler,
+                        bool replyIsArray)
+{
+    routes_.insert(service + QLatin1Char('.') + method, Route{access, std::move(handler), replyIsArray});
+}
+
+void ServiceRouter::add(const QString& service, const QString& method, Access access, ContextHandler handler,
+                        bool replyIsArray)
+{
+    ServerContext* context = &context_;
+    add(service, method, access, [context, handler](const ApiCall& call) { return handler(*context, call); },
+        replyIsArray);
+}
+
+void ServiceRouter::install(httplib::Server& server)
+{
+    auto ping = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response, QStringLiteral("ping"));
+    };
+    server.Post("/v1/ping", ping);
+    server.Get("/v1/ping", ping);
+    server.Post(R"(/v1/([a-z0-9]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response, QString::fromStdString(request.matches[1]));
+    });
+    // A POST without Content-Length and without Transfer-Encoding has an empty body (HTTP/1.1), but the
+    // HTTP library would wait for one and refuse it; such requests are answered here, before it reads.
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "POST" || request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        static const QRegularExpression servicePath(QStringLiteral("^/v1/([a-z0-9]+)$"));
+        const auto match = servicePath.match(QString::fromStdString(request.path));
+        if (!match.hasMatch() || match.captured(1) == QLatin1String("admin"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        handle(request, response, match.captured(1));
+        return httplib::Server::HandlerResponse::Handled;
+    });
+}
+
+void ServiceRouter::handle(const httplib::Request& request, httplib::Response& response, const QString& service)
+{
+    const bool isPing = service == QLatin1String("ping");
+    const QString method = isPing ? QString() : param(request, "method");
+    const QByteArray body = QByteArray::fromStdString(request.body);
+    context_.requestLog.append({port_, service, method, queryWithoutToken(request.target), body, {}, {}});
+
+    const QString target = isPing ? service : service + QLatin1Char('.') + method;
+    const Route* route = isPing ? nullptr : [&]() -> const Route* {
+        auto it = routes_.constFind(target);
+        return it == routes_.constEnd() ? nullptr : &it.value();
+    }();
+    const bool replyIsArray = route && route->replyIsArray;
+
+    const auto fault = context_.faults.take(target, port_);
+    if (fault && fault->delayMs > 0)
+        context_.pause(fault->delayMs);
+    if (fault && fault->kind == Fault::Kind::Drop) {
+        ConnectionDropper::drop(request);
+        response.status = 500;
+        return;
+    }
+    if (fault && fault->kind == Fault::Kind::NotJson) {
+        response.status = 200;
+        response.set_content("<html><head><title>Service unavailable</title></head>"
+                             "<body><h1>The service is unavailable</h1></body></html>",
+                             "text/html; charset=utf-8");
+        return;
+    }
+    ApiReply reply;
+    if (fault && fault->kind == Fault::Kind::Error)
+        reply = ApiReply::error(fault->errcode, fault->errmsg, fault->causemsg, fault->detail, fault->httpStatus);
+    else
+        reply = dispatch(request, service, method, route, body);
+    write(response, reply, replyIsArray, fault ? &*fault : nullptr);
+    if (context_.options.verbose)
+        std::fprintf(stderr, "docserver: %s %s %d\n", qPrintable(port_), qPrintable(target), response.status);
+}
+
+ApiReply ServiceRouter::dispatch(const httplib::Request& request, const QString& service, const QString& method,
+                                 const Route* route, const QByteArray& body)
+{
+    if (service == QLatin1String("ping"))
+        return ApiReply::success();
+    if (!route)
+        return ApiReply::error(ErrorCodes::UnknownMethod, QStringLiteral("不支持的请求。"),
+                               QStringLiteral("No method \"%1\" of the service \"%2\" on this port.").arg(method, service));
+    ApiCall call;
+    call.service = service;
+    call.method = method;
+    call.remoteAddress = QString::fromStdString(request.remote_addr);
+    if (!body.trimmed().isEmpty()) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            return ApiReply::error(ErrorCodes::InvalidParameter, QStringLiteral("参数错误。"),
+                                   QStringLiteral("The body is not a JSON object."));
+        call.body = document.object();
+    }
+    if (route->access == Access::SignedIn) {
+        const QString userid = param(request, "userid");
+        const QString tokenid = param(request, "tokenid");
+        const QString session = context_.sessions.validate(userid, tokenid);
+        const auto caller = session.isEmpty() ? std::nullopt : context_.accounts.byUserId(userid);
+        if (!caller)
+            return ApiReply::error(ErrorCodes::InvalidToken, QStringLiteral("登录已失效，请重新登录。"),
+                                   QStringLiteral("The token is unknown, expired or revoked."));
+        call.caller = *caller;
+        call.session = session;
+        call.tokenid = tokenid;
+    }
+    return route->handler(call);
+}
+
+void ServiceRouter::write(httplib::Response& response, const ApiReply& reply, bool replyIsArray, const Fault* fault)
+{
+    ApiReply shaped = reply;
+    // A method that answers an array answers its errors as an array too: the client reads "errcode"
+    // from the first element.
+    if (replyIsArray && reply.isError() && reply.payload.isObject())
+        shaped.payload = QJsonArray{reply.payload};
+    const std::string bytes = shaped.toBytes().toStdString();
+    response.status = shaped.httpStatus;
+    if (fault && fault->kind == Fault::Kind::ShortBody) {
+        // Announce the whole body, send half of it, then close.
+        response.set_content_provider(bytes.size(), "application/json; charset=utf-8",
+                                      [bytes](size_t, size_t, httplib::DataSink& sink) {
+                                          sink.write(bytes.data(), bytes.size() / 2);
+                                          return false;
+                                      });
+        return;
+    }
+    response.set_content(bytes, "application/json; charset=utf-8");
+}
