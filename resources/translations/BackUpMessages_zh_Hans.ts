@@ -1,0 +1,39 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
+<context>
+    <name>BackUpMessages</name>
+    <message>
+        <source>400000</source>
+        <translation>请求参数错误。</translation>
+    </message>
+    <message>
+        <source>400003</source>
+        <translation>请求参数不合法。</translation>
+    </message>
+    <message>
+        <source>400012</source>
+        <translation>名称不合法。</translation>
+    </message>
+    <message>
+        <source>401001</source>
+        <translation>登录凭证无效。</translation>
+    </message>
+    <message>
+        <source>403002</source>
+        <translation>权限不足。</translation>
+    </message>
+    <message>
+        <source>403014</source>
+        <translation>文件已上传。</translation>
+    </message>
+    <message>
+        <source>404000</source>
+        <translation>请求的服务不存在。</translation>
+    </message>
+    <message>
+        <source>501002</source>
+        <translation>服务器不支持此操作。</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,39 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
+<context>
+    <name>BackUpMessages</name>
+    <message>
+        <source>400000</source>
+        <translation>請求參數錯誤。</translation>
+    </message>
+    <message>
+        <source>400003</source>
+        <translation>請求參數不合法。</translation>
+    </message>
+    <message>
+        <source>400012</source>
+        <translation>名稱不合法。</translation>
+    </message>
+    <message>
+        <source>401001</source>
+        <translation>登入憑證無效。</translation>
+    </message>
+    <message>
+        <source>403002</source>
+        <translation>權限不足。</translation>
+    </message>
+    <message>
+        <source>403014</source>
+        <translation>檔案已上傳。</translation>
+    </message>
+    <message>
+        <source>404000</source>
+        <translation>請求的服務不存在。</translation>
+    </message>
+    <message>
+        <source>501002</source>
+        <translation>伺服器不支援此操作。</translation>
+    </message>
+</context>
+</TS>

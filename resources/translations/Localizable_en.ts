@@ -1,0 +1,135 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>您的客户端已离线，无法上传文档。</source>
+        <translation>Your client is offline and cannot upload documents.</translation>
+    </message>
+    <message>
+        <source>请检查网络状态后重试</source>
+        <translation>Check your network connection and try again.</translation>
+    </message>
+    <message>
+        <source>您的客户端已离线。</source>
+        <translation>Your client is offline.</translation>
+    </message>
+    <message>
+        <source>您的客户端已离线，无法下载文档。</source>
+        <translation>Your client is offline and cannot download documents.</translation>
+    </message>
+    <message>
+        <source>无法执行下载操作.</source>
+        <translation>The download cannot be performed.</translation>
+    </message>
+    <message>
+        <source>文档创建失败。</source>
+        <translation>The document could not be created.</translation>
+    </message>
+    <message>
+        <source>您不能在此位置上传文档</source>
+        <translation>You cannot upload documents to this location.</translation>
+    </message>
+    <message>
+        <source>目标文件夹不存在，可能其所在路径发生变更</source>
+        <translation>The destination folder does not exist; its path may have changed.</translation>
+    </message>
+    <message>
+        <source>无法执行下载操作</source>
+        <translation>The download cannot be performed</translation>
+    </message>
+    <message>
+        <source>路径"%@"不存在，可能其所在路径发生变更</source>
+        <translation>The path "%@" does not exist; it may have changed.</translation>
+    </message>
+    <message>
+        <source>无法执行上传操作</source>
+        <translation>The upload cannot be performed</translation>
+    </message>
+    <message>
+        <source>您对目标文件夹"%@"没有新建权限</source>
+        <translation>You are not allowed to create items in the folder "%@"</translation>
+    </message>
+    <message>
+        <source>文档名称不能包含下列任何字符：\ / : * ? " &lt; &gt; |</source>
+        <translation>A document name cannot contain any of these characters: \ / : * ? " &lt; &gt; |</translation>
+    </message>
+    <message>
+        <source>无法执行删除操作</source>
+        <translation>The deletion cannot be performed</translation>
+    </message>
+    <message>
+        <source>您对目标文件夹"%@"没有删除权限</source>
+        <translation>You are not allowed to delete in the folder "%@"</translation>
+    </message>
+    <message>
+        <source>您对目标文件夹"%@"没有下载权限</source>
+        <translation>You are not allowed to download from the folder "%@"</translation>
+    </message>
+    <message>
+        <source>无法执行收藏操作，您对文件夹"%@"没有显示权限</source>
+        <translation>Cannot add to favourites: you are not allowed to view the folder "%@"</translation>
+    </message>
+    <message>
+        <source>管理员已禁止此类客户端登陆</source>
+        <translation>The administrator does not allow this kind of client to sign in</translation>
+    </message>
+    <message>
+        <source>无法执行删除操作，您没有对发送文件箱目录的操作权限。</source>
+        <translation>Cannot delete: you have no rights on the outbox folder.</translation>
+    </message>
+    <message>
+        <source>无法执行重命名操作，您没有对发送文件箱目录的操作权限。</source>
+        <translation>Cannot rename: you have no rights on the outbox folder.</translation>
+    </message>
+    <message>
+        <source>无法执行移动操作，您没有对发送文件箱目录的操作权限。</source>
+        <translation>Cannot move: you have no rights on the outbox folder.</translation>
+    </message>
+    <message>
+        <source>无法执行此操作，文件正在上传。</source>
+        <translation>This cannot be done while the file is uploading.</translation>
+    </message>
+    <message>
+        <source>无法执行上传操作，您的账号已被冻结</source>
+        <translation>Cannot upload: your account has been frozen</translation>
+    </message>
+    <message>
+        <source>无法执行上传操作，该文档已被冻结</source>
+        <translation>Cannot upload: this document has been frozen</translation>
+    </message>
+    <message>
+        <source>无法执行重命名操作，您的账号已被冻结</source>
+        <translation>Cannot rename: your account has been frozen</translation>
+    </message>
+    <message>
+        <source>无法执行重命名操作，该文档已冻结</source>
+        <translation>Cannot rename: this document is frozen</translation>
+    </message>
+    <message>
+        <source>无法执行重命名操作，操作的对象类型不正确</source>
+        <translation>Cannot rename: this kind of item cannot be renamed</translation>
+    </message>
+    <message>
+        <source>无法执行移动操作，您的账号已被冻结</source>
+        <translation>Cannot move: your account has been frozen</translation>
+    </message>
+    <message>
+        <source>无法执行移动操作，该文档已被冻结</source>
+        <translation>Cannot move: this document has been frozen</translation>
+    </message>
+    <message>
+        <source>无法执行新建操作，您的账号已被冻结</source>
+        <translation>Cannot create: your account has been frozen</translation>
+    </message>
+    <message>
+        <source>无法执行新建操作，该文档已被冻结</source>
+        <translation>Cannot create: this document has been frozen</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+</TS>
