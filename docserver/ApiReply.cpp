@@ -4,18 +4,36 @@
 
 QByteArray ApiReply::toBytes() const
 {
+    if (isRaw())
+        return rawBody;
     return payload.isArray() ? QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact)
                              : QJsonDocument(payload.toObject()).toJson(QJsonDocument::Compact);
 }
 
 ApiReply ApiReply::success(const QJsonObject& object)
 {
-    return ApiReply{200, object};
+    return withStatus(200, object);
 }
 
 ApiReply ApiReply::successArray(const QJsonArray& array)
 {
-    return ApiReply{200, array};
+    return withStatus(200, array);
+}
+
+ApiReply ApiReply::withStatus(int httpStatus, const QJsonValue& payload)
+{
+    ApiReply reply;
+    reply.httpStatus = httpStatus;
+    reply.payload = payload;
+    return reply;
+}
+
+ApiReply ApiReply::raw(const QByteArray& body, const QByteArray& contentType)
+{
+    ApiReply reply;
+    reply.rawBody = body;
+    reply.rawContentType = contentType;
+    return reply;
 }
 
 int ApiReply::statusOf(qint64 errcode)
@@ -36,5 +54,5 @@ QJsonObject ApiReply::errorObject(qint64 errcode, const QString& errmsg, const Q
 ApiReply ApiReply::error(qint64 errcode, const QString& errmsg, const QString& causemsg, const QJsonObject& detail,
                          int httpStatus)
 {
-    return ApiReply{httpStatus ? httpStatus : statusOf(errcode), errorObject(errcode, errmsg, causemsg, detail)};
+    return withStatus(httpStatus ? httpStatus : statusOf(errcode), errorObject(errcode, errmsg, causemsg, detail));
 }

@@ -9,12 +9,20 @@
 struct ApiReply {
     int httpStatus = 200;
     QJsonValue payload = QJsonObject();
+    // A reply that is not JSON (file contents, multipart): these bytes with this content type.
+    QByteArray rawBody;
+    QByteArray rawContentType;
+
+    bool isRaw() const { return !rawContentType.isEmpty(); }
 
     bool isError() const { return httpStatus >= 300; }
     QByteArray toBytes() const;
 
     static ApiReply success(const QJsonObject& object = {});
     static ApiReply successArray(const QJsonArray& array);
+    static ApiReply raw(const QByteArray& body, const QByteArray& contentType);
+    // A JSON reply with the given status.
+    static ApiReply withStatus(int httpStatus, const QJsonValue& payload);
     static ApiReply error(qint64 errcode, const QString& errmsg, const QString& causemsg = {},
                           const QJsonObject& detail = {}, int httpStatus = 0);
     // The error object itself.

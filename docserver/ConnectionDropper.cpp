@@ -63,4 +63,33 @@ bool drop(const httplib::Request& request)
     return ::shutdown(fd, SHUT_RDWR) == 0;
 }
 
+int dropAllOnPort(int localPort)
+{
+    if (localPort <= 0)
+        return 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        return 0;
+    int dropped = 0;
+    while (dirent* entry = readdir(folder)) {
+        const int fd = atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(folder))
+            continue;
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        sockaddr_storage local {}, remote {};
+        socklen_t localLength = sizeof local, remoteLength = sizeof remote;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || portOf(local) != localPort)
+            continue;
+        // Only connected sockets have a peer: the listening one is not touched.
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+            continue;
+        if (::shutdown(fd, SHUT_RDWR) == 0)
+            ++dropped;
+    }
+    closedir(folder);
+    return dropped;
+}
+
 } // namespace ConnectionDropper

@@ -10,4 +10,9 @@ namespace ConnectionDropper {
 // True when the connection was found and shut down.
 bool drop(const httplib::Request& request);
 
+// Shuts down every connection of this process accepted on the local port (the listening socket is left
+// alone); answers how many. A stopping server uses it so that connections the clients keep open end now,
+// rather than when they would have timed out.
+int dropAllOnPort(int localPort);
+
 } // namespace ConnectionDropper

@@ -4,9 +4,11 @@
 #include "docserver/AdminEndpoint.h"
 #include "docserver/AuthHandlers.h"
 #include "docserver/AutoLockHandlers.h"
+#include "docserver/ConnectionDropper.h"
 #include "docserver/DirHandlers.h"
 #include "docserver/EntryDocHandlers.h"
 #include "docserver/FavoriteHandlers.h"
+#include "docserver/FileContentHandlers.h"
 #include "docserver/FileHandlers.h"
 #include "docserver/Identifiers.h"
 #include "docserver/ObjectEndpoint.h"
@@ -145,6 +147,7 @@ bool DocServer::listen(QString* error)
     auto fileRouter = std::make_shared<ServiceRouter>(*context_, QStringLiteral("file"));
     DirHandlers::registerRoutes(*fileRouter);
     FileHandlers::registerRoutes(*fileRouter);
+    FileContentHandlers::registerRoutes(*fileRouter);
     FavoriteHandlers::registerRoutes(*fileRouter);
     AdminEndpoint::install(*fileServer_, *context_);
     ObjectEndpoint::install(*fileServer_, *context_);
@@ -204,6 +207,11 @@ void DocServer::stop()
         authServer_->stop();
     if (fileServer_)
         fileServer_->stop();
+    // Clients keep their connections open; the workers would wait for them to time out.
+    if (running_) {
+        ConnectionDropper::dropAllOnPort(authPort());
+        ConnectionDropper::dropAllOnPort(filePort());
+    }
     if (authThread_.joinable())
         authThread_.join();
     if (fileThread_.joinable())

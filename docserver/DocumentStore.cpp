@@ -163,6 +163,20 @@ void DocumentStore::touchFolder(const QString& docid)
                       {Identifiers::randomHex(16), Identifiers::nowMicroseconds(), docid});
 }
 
+QString DocumentStore::replaceContent(const QString& docid, const QString& object, qint64 size, qint64 clientMtime)
+{
+    Database::Transaction transaction(database_);
+    const auto document = find(docid);
+    if (!document || document->kind != DocumentKind::File)
+        return {};
+    const qint64 now = Identifiers::nowMicroseconds();
+    database_.execute("UPDATE documents SET object = ?, size = ?, rev = ?, modified = ?, client_mtime = ? WHERE docid = ?",
+                      {object, size, Identifiers::randomHex(16), now, clientMtime > 0 ? clientMtime : now, docid});
+    touchFolder(document->parent);
+    transaction.commit();
+    return document->object;
+}
+
 void DocumentStore::rename(const QString& docid, const QString& name)
 {
     Database::Transaction transaction(database_);

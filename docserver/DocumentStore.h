@@ -28,6 +28,9 @@ public:
     Document createFile(const QString& parent, const QString& name, const QString& object, qint64 size,
                         qint64 clientMtime, const QString& creator);
 
+    // Gives the file new content (a new revision); answers the object key of the old content, for the
+    // caller to remove from object storage. Empty when the document is no file.
+    QString replaceContent(const QString& docid, const QString& object, qint64 size, qint64 clientMtime);
     // Gives the document a new name in its folder (the caller has made sure the name is free).
     void rename(const QString& docid, const QString& name);
     // Moves the document (and everything below it) into another folder or library.

@@ -5,6 +5,7 @@ const std::pair<Fault::Kind, const char*> kindNames[] = {
     {Fault::Kind::Error, "error"},         {Fault::Kind::Delay, "delay"},
     {Fault::Kind::Drop, "drop"},           {Fault::Kind::NotJson, "notjson"},
     {Fault::Kind::WholeObject, "wholeobject"}, {Fault::Kind::ShortBody, "shortbody"},
+    {Fault::Kind::Reply, "reply"},
 };
 } // namespace
 
@@ -30,6 +31,10 @@ QJsonObject Fault::toJson() const
         json.insert(QStringLiteral("detail"), detail);
         json.insert(QStringLiteral("http_status"), httpStatus);
     }
+    if (kind == Kind::NotJson || kind == Kind::Reply)
+        json.insert(QStringLiteral("http_status"), httpStatus);
+    if (kind == Kind::Reply)
+        json.insert(QStringLiteral("reply"), reply);
     return json;
 }
 
@@ -60,5 +65,6 @@ std::optional<Fault> Fault::fromJson(const QJsonObject& json, QString* error)
     fault.causemsg = json.value(QStringLiteral("causemsg")).toString();
     fault.detail = json.value(QStringLiteral("detail")).toObject();
     fault.httpStatus = json.value(QStringLiteral("http_status")).toInt(0);
+    fault.reply = json.value(QStringLiteral("reply")).toObject();
     return fault;
 }

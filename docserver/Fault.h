@@ -9,7 +9,8 @@ struct Fault {
         Error,       // an error reply with the given code and texts
         Delay,       // the normal reply, after delayMs
         Drop,        // the connection is closed before any reply byte
-        NotJson,     // a 200 reply whose body is an HTML page
+        NotJson,     // a reply (200, or httpStatus) whose body is an HTML page
+        Reply,       // the given JSON object as the reply (200, or httpStatus), in place of the method's own
         WholeObject, // object requests: a 200 with the whole object in place of the 206
         ShortBody,   // the reply's headers announce the full body, then the connection closes halfway
     };
@@ -32,7 +33,9 @@ struct Fault {
     QString errmsg = QStringLiteral("injected fault");
     QString causemsg;
     QJsonObject detail;
-    int httpStatus = 0; // 0: the code's leading three digits
+    int httpStatus = 0; // Error: 0 is the code's leading three digits; NotJson and Reply: 0 is 200
+    // Reply
+    QJsonObject reply;
 
     QJsonObject toJson() const;
     static std::optional<Fault> fromJson(const QJsonObject& json, QString* error);

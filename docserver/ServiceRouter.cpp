@@ -26,6 +26,8 @@ QString queryWithoutToken(const std::string& target)
     return kept.join(QLatin1Char('&'));
 }
 
+const char* const kRawContentTypeHeader = "X-Dorvane-Raw-Content-Type";
+
 QString param(const httplib::Request& request, const char* name)
 {
     return QString::fromStdString(request.get_param_value(name));
@@ -47,6 +49,12 @@ void ServiceRouter::add(const QString& service, const QString& method, Access ac
         replyIsArray);
 }
 
+void ServiceRouter::addRawBody(const QString& service, const QString& method, Access access, ContextHandler handler)
+{
+    add(service, method, access, handler);
+    routes_[service + QLatin1Char('.') + method].rawBody = true;
+}
+
 void ServiceRouter::install(httplib::Server& server)
 {
     auto ping = [this](const httplib::Request& request, httplib::Response& response) {
@@ -60,15 +68,33 @@ void ServiceRouter::install(httplib::Server& server)
     // A POST without Content-Length and without Transfer-Encoding has an empty body (HTTP/1.1), but the
     // HTTP library would wait for one and refuse it; such requests are answered here, before it reads.
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (request.method != "POST" || request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
-            return httplib::Server::HandlerResponse::Unhandled;
         static const QRegularExpression servicePath(QStringLiteral("^/v1/([a-z0-9]+)$"));
         const auto match = servicePath.match(QString::fromStdString(request.path));
+        if (request.method == "POST" && match.hasMatch())
+            keepMultipartBodyRaw(const_cast<httplib::Request&>(request), match.captured(1));
+        if (request.method != "POST" || request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
+            return httplib::Server::HandlerResponse::Unhandled;
         if (!match.hasMatch() || match.captured(1) == QLatin1String("admin"))
             return httplib::Server::HandlerResponse::Unhandled;
         handle(request, response, match.captured(1));
         return httplib::Server::HandlerResponse::Handled;
     });
+}
+
+// The HTTP library splits multipart bodies into named parts itself and refuses parts without names; the
+// methods that read their body raw get it as sent. Runs before the body is read: the request's content
+// type is set aside (under kRawContentTypeHeader) so that the library reads the body as plain bytes.
+void ServiceRouter::keepMultipartBodyRaw(httplib::Request& request, const QString& service)
+{
+    const auto it = routes_.constFind(service + QLatin1Char('.') + param(request, "method"));
+    if (it == routes_.constEnd() || !it->rawBody || !request.is_multipart_form_data())
+        return;
+    const std::string contentType = request.get_header_value("Content-Type");
+    // The header map compares names ignoring case.
+    request.headers.erase("Content-Type");
+    request.headers.erase(kRawContentTypeHeader);
+    request.headers.emplace("Content-Type", "application/octet-stream");
+    request.headers.emplace(kRawContentTypeHeader, contentType);
 }
 
 void ServiceRouter::handle(const httplib::Request& request, httplib::Response& response, const QString& service)
@@ -94,7 +120,7 @@ void ServiceRouter::handle(const httplib::Request& request, httplib::Response& r
         return;
     }
     if (fault && fault->kind == Fault::Kind::NotJson) {
-        response.status = 200;
+        response.status = fault->httpStatus ? fault->httpStatus : 200;
         response.set_content("<html><head><title>Service unavailable</title></head>"
                              "<body><h1>The service is unavailable</h1></body></html>",
                              "text/html; charset=utf-8");
@@ -103,6 +129,8 @@ void ServiceRouter::handle(const httplib::Request& request, httplib::Response& r
     ApiReply reply;
     if (fault && fault->kind == Fault::Kind::Error)
         reply = ApiReply::error(fault->errcode, fault->errmsg, fault->causemsg, fault->detail, fault->httpStatus);
+    else if (fault && fault->kind == Fault::Kind::Reply)
+        reply = ApiReply::withStatus(fault->httpStatus ? fault->httpStatus : 200, fault->reply);
     else
         reply = dispatch(request, service, method, route, body);
     write(response, reply, replyIsArray, fault ? &*fault : nullptr);
@@ -122,7 +150,12 @@ ApiReply ServiceRouter::dispatch(const httplib::Request& request, const QString&
     call.service = service;
     call.method = method;
     call.remoteAddress = QString::fromStdString(request.remote_addr);
-    if (!body.trimmed().isEmpty()) {
+    if (route->rawBody) {
+        call.rawBody = body;
+        call.contentType = QByteArray::fromStdString(request.has_header(kRawContentTypeHeader)
+                                                         ? request.get_header_value(kRawContentTypeHeader)
+                                                         : request.get_header_value("Content-Type"));
+    } else if (!body.trimmed().isEmpty()) {
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -154,14 +187,16 @@ void ServiceRouter::write(httplib::Response& response, const ApiReply& reply, bo
         shaped.payload = QJsonArray{reply.payload};
     const std::string bytes = shaped.toBytes().toStdString();
     response.status = shaped.httpStatus;
+    const std::string contentType =
+        shaped.isRaw() ? shaped.rawContentType.toStdString() : std::string("application/json; charset=utf-8");
     if (fault && fault->kind == Fault::Kind::ShortBody) {
         // Announce the whole body, send half of it, then close.
-        response.set_content_provider(bytes.size(), "application/json; charset=utf-8",
+        response.set_content_provider(bytes.size(), contentType.c_str(),
                                       [bytes](size_t, size_t, httplib::DataSink& sink) {
                                           sink.write(bytes.data(), bytes.size() / 2);
                                           return false;
                                       });
         return;
     }
-    response.set_content(bytes, "application/json; charset=utf-8");
+    response.set_content(bytes, contentType.c_str());
 }

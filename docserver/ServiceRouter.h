@@ -32,6 +32,8 @@ public:
     using ContextHandler = ApiReply (*)(ServerContext&, const ApiCall&);
     void add(const QString& service, const QString& method, Access access, ContextHandler handler,
              bool replyIsArray = false);
+    // A method whose body is not JSON (a multipart upload): the handler reads ApiCall::rawBody.
+    void addRawBody(const QString& service, const QString& method, Access access, ContextHandler handler);
     void install(httplib::Server& server);
 
 private:
@@ -39,8 +41,10 @@ private:
         Access access;
         Handler handler;
         bool replyIsArray;
+        bool rawBody = false;
     };
 
+    void keepMultipartBodyRaw(httplib::Request& request, const QString& service);
     void handle(const httplib::Request& request, httplib::Response& response, const QString& service);
     ApiReply dispatch(const httplib::Request& request, const QString& service, const QString& method,
                       const Route* route, const QByteArray& body);
