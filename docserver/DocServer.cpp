@@ -12,11 +12,13 @@
 #include "docserver/FileHandlers.h"
 #include "docserver/Identifiers.h"
 #include "docserver/ObjectEndpoint.h"
+#include "docserver/ObjectUpload.h"
 #include "docserver/SecretFile.h"
 #include "docserver/SeedImporter.h"
 #include "docserver/ServerContext.h"
 #include "docserver/ServiceRouter.h"
 #include "docserver/TlsIdentity.h"
+#include "docserver/UploadHandlers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,9 +150,11 @@ bool DocServer::listen(QString* error)
     DirHandlers::registerRoutes(*fileRouter);
     FileHandlers::registerRoutes(*fileRouter);
     FileContentHandlers::registerRoutes(*fileRouter);
+    UploadHandlers::registerRoutes(*fileRouter);
     FavoriteHandlers::registerRoutes(*fileRouter);
     AdminEndpoint::install(*fileServer_, *context_);
     ObjectEndpoint::install(*fileServer_, *context_);
+    ObjectUpload::install(*fileServer_, *context_);
     fileRouter->install(*fileServer_);
     routers_ = {authRouter, fileRouter};
 

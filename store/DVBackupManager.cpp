@@ -1,21 +1,73 @@
 #include "store/DVBackupManager.h"
 
 #include "platform/Log.h"
+#include "session/DVPathIndicator.h"
+#include "store/CacheFiles.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<DVBackupManager> shared;
+
+} // namespace
+
+std::shared_ptr<DVBackupManager> DVBackupManager::managerWithPath(const QString& path, DVItemManager* itemStore)
+{
+    auto manager = std::make_shared<DVBackupManager>(path, itemStore);
+    std::lock_guard lock(sharedMutex);
+    shared = manager;
+    return manager;
+}
 
 std::shared_ptr<DVBackupManager> DVBackupManager::sharedManager()
 {
-    // No cache folders are made yet.
-    return nullptr;
+    std::lock_guard lock(sharedMutex);
+    return shared;
+}
+
+QString DVBackupManager::pathForAccount(const QString& identifier)
+{
+    const QString root = DVPathIndicator::pathForBackup();
+    if (root.isEmpty() || identifier.isEmpty())
+        return {};
+    return root + QLatin1Char('/') + identifier;
+}
+
+DVBackupManager::DVBackupManager(const QString& path, DVItemManager* itemStore) : path_(path), itemStore_(itemStore)
+{
+    // A folder that cannot be made leaves the manager with paths that do not exist; every later file
+    // made there fails and says so.
+    CacheFiles::makePrivateFolder(path_);
+    CacheFiles::makePrivateFolder(path_ + QStringLiteral("/persistent"));
+    persistentFolder_ = DVBackupFolder::folderWithPath(path_ + QStringLiteral("/persistent/cacheFile"), itemStore);
+    bitMapFolder_ = DVBackupFolder::folderWithPath(path_ + QStringLiteral("/persistent/bitMapFolder"), itemStore);
+    temporaryFolder_ = DVBackupFolder::folderWithPath(path_ + QStringLiteral("/temporary"), itemStore);
 }
 
 QString DVBackupManager::renderFileWithKey(const QString& key, DVBackupFolder* folder)
 {
-    Log::write(QStringLiteral("NOTE: no cache file is made for %1 in %2").arg(key, folder ? folder->path() : QString()));
-    return {};
+    if (!folder) {
+        Log::write(QStringLiteral("ERROR: no cache folder given for %1").arg(key));
+        return {};
+    }
+    return folder->createFileWithKey(key);
 }
 
 QString DVBackupManager::renderDirectoryWithKey(const QString& key, DVBackupFolder* folder)
 {
-    Log::write(QStringLiteral("NOTE: no cache folder is made for %1 in %2").arg(key, folder ? folder->path() : QString()));
-    return {};
+    if (!folder) {
+        Log::write(QStringLiteral("ERROR: no cache folder given for %1").arg(key));
+        return {};
+    }
+    return folder->createDirectoryWithKey(key);
+}
+
+std::unique_ptr<DVBackupFolder> DVBackupManager::renderFolderWithKey(const QString& key, DVBackupFolder* folder)
+{
+    const QString path = renderDirectoryWithKey(key, folder);
+    if (path.isEmpty())
+        return nullptr;
+    return DVBackupFolder::folderWithPath(path, itemStore_);
 }

@@ -8,6 +8,7 @@
 #include "store/DVPersistentStore.h"
 
 #include <QThread>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -43,18 +44,28 @@ QString currentThreadName()
 
 } // namespace
 
+namespace {
+
+std::once_flag sharedManagerOnce;
+std::atomic<DVItemManager*> sharedManager{nullptr};
+
+} // namespace
+
 DVItemManager* DVItemManager::managerWithName(const QString& name)
 {
-    static std::once_flag once;
-    static DVItemManager* shared = nullptr;
-    std::call_once(once, [&] {
+    std::call_once(sharedManagerOnce, [&] {
         auto* manager = new DVItemManager(name);
         if (manager->isReady())
-            shared = manager;
+            sharedManager.store(manager);
         else
             delete manager;
     });
-    return shared;
+    return sharedManager.load();
+}
+
+DVItemManager* DVItemManager::existingManager()
+{
+    return sharedManager.load();
 }
 
 QString DVItemManager::storePathWithName(const QString& name)

@@ -38,6 +38,9 @@ public:
     // The process-wide store, made once with the name of the first call (the account identifier); a later
     // name is ignored. nullptr for the rest of the process when it could not be made.
     static DVItemManager* managerWithName(const QString& name);
+    // The process-wide store when managerWithName has made it; nullptr before (or when it failed). Unlike
+    // managerWithName, never makes one: for code that runs late or early and must not fix the store's name.
+    static DVItemManager* existingManager();
 
     // Opens (or makes) the store of the account and sets up its root. isReady() tells whether that worked;
     // a store that is not ready answers no contexts and finds nothing.

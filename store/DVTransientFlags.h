@@ -5,6 +5,7 @@
 // also for local items, which have no server identifier. Safe from any thread.
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <QVariantMap>
 #include <mutex>
 
@@ -15,6 +16,7 @@ struct DVItemTransientState {
     bool bFileOpenedBySelf = false;
     bool unremovable = false;
     QVariantMap downloadDic;
+    QString downloadRev; // the revision downloadDic was handed out for
 };
 
 class DVTransientFlags {

@@ -348,3 +348,20 @@ QVariantMap DVItem::downloadDic() const { return transientState().downloadDic; }
 void DVItem::setDownloadDic(const QVariantMap& v) { changeTransientState([&v](DVItemTransientState& s) { s.downloadDic = v; }); }
 bool DVItem::bFileOpenedBySelf() const { return transientState().bFileOpenedBySelf; }
 void DVItem::setBFileOpenedBySelf(bool v) { changeTransientState([v](DVItemTransientState& s) { s.bFileOpenedBySelf = v; }); }
+
+QVariantMap DVItem::heldDownloadRequest(const QString& rev) const
+{
+    const DVItemTransientState state = transientState();
+    if (!state.ifDownload || state.downloadDic.isEmpty() || state.downloadRev != rev)
+        return {};
+    return state.downloadDic;
+}
+
+void DVItem::setHeldDownloadRequest(const QVariantMap& request, const QString& rev)
+{
+    changeTransientState([&](DVItemTransientState& s) {
+        s.ifDownload = !request.isEmpty();
+        s.downloadDic = request;
+        s.downloadRev = request.isEmpty() ? QString() : rev;
+    });
+}

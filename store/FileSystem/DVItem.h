@@ -136,6 +136,11 @@ public:
     void setDownloadDic(const QVariantMap& v);
     bool bFileOpenedBySelf() const;
     void setBFileOpenedBySelf(bool v);
+    // The ready-signed download request held for the item at the revision, as one value: empty when none
+    // is held, or when the one held was handed out for another revision.
+    QVariantMap heldDownloadRequest(const QString& rev) const;
+    // Holds the request for the revision (ifDownload YES); an empty request drops it (ifDownload NO).
+    void setHeldDownloadRequest(const QVariantMap& request, const QString& rev);
 
 protected:
     // True for the root, which ends every display path.

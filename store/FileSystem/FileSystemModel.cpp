@@ -155,7 +155,10 @@ QVariant FileSystemModel::normalised(DVAttributeType type, const QVariant& value
 {
     switch (type) {
     case DVAttributeType::Text:
-        return value.isNull() ? QVariant() : QVariant(value.toString());
+        // A null QString is no text (Qt 6 does not count a variant holding one as null): stored as NULL.
+        if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull()))
+            return QVariant();
+        return QVariant(value.toString());
     case DVAttributeType::Integer:
         return QVariant(qint64(value.toLongLong()));
     case DVAttributeType::Boolean:

@@ -1,0 +1,165 @@
+#pragma once
+// The cache manager of the disk service (one per process, sharedInstance):
+//
+// The block cache. A server file's content reaches the volume on demand in 65,536-byte blocks: each
+// cached server file has a cache file of the file's size and a bitmap file (DVBlockBitmap) saying which
+// blocks hold server data. A read asks checkStatusAndGetSize for the span from the first to the last
+// missing block of its range, then downloadBlockWithItem fetches that span in one ranged request (and the
+// block after it in the background), writes it and marks it. When no block is missing any more the item is
+// a complete local copy (sync state 3) and its badge is refreshed.
+//   - The right to fetch is a ready-signed request of the file service ("osdownload"). It is held per
+//     item and revision, for every thread, and asked for again once when the object store refuses it
+//     (an expired signature) and after a failed fetch.
+//   - Nothing is written before the whole answer is checked (DVRangedDownload); a failed fetch leaves the
+//     cache file and the bitmap as they were and changes no sync state.
+//   - Writing fetched blocks and marking them happen under the item's lock (DVItemLocks), re-reading the
+//     bitmap first: a block marked present meanwhile (by the read-ahead, or by a volume write that marked
+//     what it wrote under the same lock) is never overwritten.
+//   - A file whose cache holds content not yet on the server (UnsentContent) is never fetched into.
+//   - A bitmap that says "present" for bytes the cache file does not have (the file is missing or too
+//     short) is corrected first, so a read never returns bytes that were never downloaded.
+//   - Without the download right (rights bit 0x40, or a 403002 refusal) a read is refused with EACCES.
+//
+// The upload trigger. Every upload step of the disk service runs on the serial queue "uploading.queue".
+// The upload check starts the next waiting upload record when no volume upload is running; a timer fires
+// it every 60 seconds. The uploads themselves are the upload engine's (DVUploadEngine).
+//
+// The window requests. "NotificationCallTransferWindow" and "NotificationShowDirctUploadPanel" open the
+// transfer and direct-upload windows (DVServiceWindows).
+#include "platform/Dispatch.h"
+#include "session/DVError.h"
+#include "store/FileSystem/DVObjectID.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DVFileHandle;
+class DVFileUpload;
+class DVItem;
+class DVItemManager;
+class DVManagedObjectContext;
+class DVUploader;
+
+inline const QString NotificationCallTransferWindow = QStringLiteral("NotificationCallTransferWindow");
+inline const QString NotificationShowDirctUploadPanel = QStringLiteral("NotificationShowDirctUploadPanel");
+
+class DVFileCacheManager {
+public:
+    static DVFileCacheManager& sharedInstance();
+    DVFileCacheManager(const DVFileCacheManager&) = delete;
+    DVFileCacheManager& operator=(const DVFileCacheManager&) = delete;
+
+    // The item store of the upload check: the one set here, else the process's store.
+    void setItemManager(DVItemManager* manager);
+    DVItemManager* itemManager() const;
+
+    // ---- block cache (synchronous on the calling thread unless said otherwise) ----
+
+    struct MissingSpan {
+        qint64 newStartOffset = 0;
+        quint64 newSize = 0; // 0: nothing is missing
+    };
+    struct ReadyDownloadSpan {
+        qint64 newReadyDownloadStartOffset = 0;
+        quint64 newReadyDownloadSize = 0; // 0: nothing to fetch
+    };
+    using DownloadHandle = std::function<void(const std::optional<DVError>& error)>;
+
+    // (Re)makes the item's cache record and bitmap at the item's revision, every block marked with the
+    // value ("0" or "1"), in the given context, and saves.
+    void makeFileCacheInitValue(const QString& value, const std::shared_ptr<DVItem>& item,
+                                const std::shared_ptr<DVManagedObjectContext>& context);
+    // Writes the value block-count times as the bitmap file's content.
+    static bool writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value);
+    // The missing span of a read: from the first to the last missing block of the range.
+    MissingSpan checkStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
+    // The read-ahead span: the block after the range, when it exists and is missing.
+    ReadyDownloadSpan checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
+    // Fetches the missing span of a read and queues the read-ahead of the block after it. *error (may be
+    // nullptr) receives the failure: EACCES (POSIX) without the download right, ENOENT when the cache
+    // file has gone, or the error of the request. The first failure of an item shows an alert.
+    void downloadBlockWithItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, DVFileHandle* handle,
+                               std::optional<DVError>* error);
+    // One ranged fetch (the file handle is not used: the write opens the cache file itself). handle is
+    // called once, with the error or an empty optional. False when no ready-signed request could be had.
+    bool downloadFile(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, DVFileHandle* fileHandle,
+                      const DownloadHandle& handle);
+    // Marks the blocks of the span present; when none is missing any more, a server-only item (sync state
+    // 0 or 1) becomes 3 and its badge is pushed. A volume write that fills whole blocks marks them this
+    // way, holding the item's lock around the write and the mark.
+    void writeBitMapOfSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
+    // Waits until no read-ahead is running or queued (quit, before the cache is cleared; tests). False
+    // when the time ran out first.
+    bool waitForReadAheads(int timeoutMs);
+
+    // ---- upload trigger ----
+
+    Dispatch::SerialQueue& uploadQueue() { return *uploadQueue_; }
+    Dispatch::SerialQueue& backgroundQueue() { return *backgroundQueue_; }
+    // The item's upload record, made or re-queued (status 0, needUpload YES), saved; on the caller's thread.
+    static std::shared_ptr<DVFileUpload> getNewDVFileUploadWithDVItem(const std::shared_ptr<DVItem>& item);
+    // The upload check; runs on "uploading.queue".
+    void getIsUploadingAndStartUpload();
+    // Queues the upload check on "uploading.queue".
+    void resfreshUploadFile();
+    // Starts the 60-second trigger (first fire at once) on the global queue; does nothing when it runs.
+    void startTimerUploadFile();
+    // The records of the volume upload in progress (at most one). Upload queue.
+    QList<std::shared_ptr<DVFileUpload>> uploadArray() const;
+    // Takes the record out of uploadArray (the upload engine, on every way out of an upload).
+    void removeFromUploadArray(const DVObjectID& record);
+    // The context of the thread that ran the last upload check; saved at quit when it has changes.
+    std::shared_ptr<DVManagedObjectContext> uploadcontext() const;
+    // The uploader of the volume upload in progress; the transfer window clears it on pause.
+    std::shared_ptr<DVUploader> currentUploader() const;
+    void setCurrentUploader(const std::shared_ptr<DVUploader>& uploader);
+    quint64 uploadIndex() const;
+
+    // ---- window requests ----
+
+    // Main thread: opens the transfer window, then saves the calling thread's item-store context.
+    void showFileTransferWindow();
+    // Queues the opening of the direct-upload window on the main queue and returns at once.
+    void showDirctUploadPanel();
+
+    // The size of the file at the path; 0 when nothing is there.
+    static qint64 getFileSizeFromPath(const QString& path);
+    static QString md5(const QString& text);
+
+private:
+    DVFileCacheManager();
+    void addObserver();
+
+    // The ready-signed request for the item at its revision: the one held, or a new one from the file
+    // service (held from then on). Empty with *error on failure.
+    QVariantMap downloadRequestFor(const std::shared_ptr<DVItem>& item, bool* fresh, std::optional<DVError>* error);
+    // The item's bitmap when it can be trusted, corrected where the cache file lacks bytes it claims;
+    // empty when nothing may be fetched for the item.
+    std::optional<QByteArray> consistentBitmap(const std::shared_ptr<DVItem>& item);
+    // Writes the fetched bytes of the span into the cache file, skipping blocks already present, and
+    // marks them; under the item's lock.
+    std::optional<DVError> storeFetchedSpan(const std::shared_ptr<DVItem>& item, qint64 offset, const QByteArray& data);
+    void queueReadAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    void showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error);
+
+    std::unique_ptr<Dispatch::SerialQueue> uploadQueue_;
+    std::unique_ptr<Dispatch::SerialQueue> backgroundQueue_;
+    std::unique_ptr<Dispatch::RepeatingTimer> uploadTrigger_;
+
+    mutable std::mutex mutex_; // guards the fields below
+    DVItemManager* itemManager_ = nullptr;
+    QList<std::shared_ptr<DVFileUpload>> uploadArray_;
+    std::shared_ptr<DVManagedObjectContext> uploadcontext_;
+    std::shared_ptr<DVUploader> currentUploader_;
+    quint64 uploadIndex_ = 0;
+
+    std::mutex readAheadMutex_;
+    std::condition_variable readAheadsDone_;
+    int readAheads_ = 0;
+};

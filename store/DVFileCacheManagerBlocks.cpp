@@ -1,0 +1,474 @@
+// The block cache of DVFileCacheManager: cache records and bitmaps, the missing span of a read, the
+// ranged fetch with its ready-signed request, the read-ahead and the download alerts.
+#include "store/DVFileCacheManager.h"
+
+#include "platform/Log.h"
+#include "session/ErrorMessage.h"
+#include "session/SessionEnding.h"
+#include "store/AuthRequest.h"
+#include "store/CacheFiles.h"
+#include "store/DVAlertSink.h"
+#include "store/DVBackupManager.h"
+#include "store/DVBadgeSink.h"
+#include "store/DVBlockBitmap.h"
+#include "store/DVFileServiceRequest.h"
+#include "store/DVItemLocks.h"
+#include "store/DVItemManager.h"
+#include "store/DVRangedDownload.h"
+#include "store/PathComponents.h"
+#include "store/UnsentContent.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr qint64 downloadRight = 0x40;
+constexpr qint64 noDownloadPermissionCode = 403002;
+const QString downloadActionName = QStringLiteral("DVDownload");
+
+// The item again, in the calling thread's own context, read afresh from the store.
+std::shared_ptr<DVItem> itemOnThisThread(const std::shared_ptr<DVItem>& item)
+{
+    if (!item)
+        return nullptr;
+    const std::shared_ptr<DVManagedObjectContext> owner = item->managedObjectContext();
+    DVItemManager* manager = owner ? owner->itemManager() : nullptr;
+    const std::shared_ptr<DVManagedObjectContext> context = manager ? manager->submanagedObjectContext() : owner;
+    return context ? context->objectWithIDAs<DVItem>(item->objectID()) : nullptr;
+}
+
+DVItemManager* managerOf(const std::shared_ptr<DVItem>& item)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = item ? item->managedObjectContext() : nullptr;
+    return context ? context->itemManager() : nullptr;
+}
+
+// Saves the item's context, and through the item store the calling thread's.
+void saveItem(const std::shared_ptr<DVItem>& item)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = item->managedObjectContext();
+    if (!context || !context->hasChanges())
+        return;
+    DVError error;
+    if (!context->save(&error))
+        Log::write(QStringLiteral("ERROR: saving the cache state of %1 failed: %2").arg(item->displayPath(), error.description()));
+    if (DVItemManager* manager = context->itemManager())
+        manager->saveChanges();
+}
+
+DVError posixError(int code, const DVError& texts)
+{
+    return DVError(NSPOSIXErrorDomain, code, texts.description(), texts.userInfo());
+}
+
+DVError vanishedCacheFileError()
+{
+    return posixError(ENOENT, ErrorMessage::errorForDownload());
+}
+
+// The span [first block, last block] of a range; false for an empty range.
+bool blocksOfRange(quint64 size, qint64 offset, qint64* first, qint64* last)
+{
+    if (size == 0 || offset < 0)
+        return false;
+    const qint64 end = offset + qint64(size);
+    *first = offset / DVBlockBitmap::blockSize;
+    *last = end / DVBlockBitmap::blockSize - (end % DVBlockBitmap::blockSize == 0 ? 1 : 0);
+    Log::write(QStringLiteral("%1+++%2").arg(*first).arg(*last));
+    return true;
+}
+
+} // namespace
+
+void DVFileCacheManager::makeFileCacheInitValue(const QString& value, const std::shared_ptr<DVItem>& item,
+                                                const std::shared_ptr<DVManagedObjectContext>& context)
+{
+    if (!item || !context)
+        return;
+    const std::shared_ptr<DVItem> mine = context->objectWithIDAs<DVItem>(item->objectID());
+    const std::shared_ptr<DVBackupManager> backup = DVBackupManager::sharedManager();
+    if (!mine || !backup) {
+        Log::write(QStringLiteral("ERROR: no cache record can be made for %1").arg(item->objectID().URIRepresentation()));
+        return;
+    }
+    DVItemLockGuard guard(mine->objectID().key());
+    std::shared_ptr<DVFileCache> cache = mine->dvFileCache();
+    if (!cache) {
+        DVItemManager* manager = context->itemManager();
+        cache = manager ? manager->creatCacheItemContext(context) : nullptr;
+        if (!cache) {
+            Log::write(QStringLiteral("ERROR: no cache record can be made for %1").arg(mine->displayPath()));
+            return;
+        }
+        mine->setDvFileCache(cache);
+    } else if (!cache->bitmap().isEmpty()) {
+        CacheFiles::removeFile(cache->bitmap());
+    }
+    const QString bitmap = backup->renderFileWithKey(mine->displayPath(), backup->bitMapFolder());
+    const qint64 blocks = DVBlockBitmap::blockCount(mine->size());
+    cache->setBitmap(bitmap);
+    cache->setBlockNumber(blocks);
+    cache->setCRev(mine->rev());
+    writeInitBitMap(bitmap, blocks, value);
+    if (context->hasChanges()) {
+        DVError error;
+        if (!context->save(&error))
+            Log::write(QStringLiteral("ERROR: saving the cache record of %1 failed: %2").arg(mine->displayPath(), error.description()));
+        if (DVItemManager* manager = context->itemManager())
+            manager->saveChanges();
+    }
+}
+
+bool DVFileCacheManager::writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value)
+{
+    const char mark = value.startsWith(QLatin1Char('1')) ? DVBlockBitmap::present : DVBlockBitmap::missing;
+    return DVBlockBitmap::write(bitmapPath, QByteArray(qsizetype(std::max<qint64>(blockNumber, 0)), mark));
+}
+
+std::optional<QByteArray> DVFileCacheManager::consistentBitmap(const std::shared_ptr<DVItem>& item)
+{
+    // Content not yet on the server is the user's: it is read as it is and never fetched over.
+    if (UnsentContent::holdsUnsentContent(item))
+        return std::nullopt;
+    const qint64 size = item->size();
+    const qint64 blocks = DVBlockBitmap::blockCount(size);
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    if (!cache && item->syncState() == 3)
+        return std::nullopt; // a complete copy kept without a record (an upload's file)
+    if (!bits || bits->size() != blocks) {
+        if (cache)
+            Log::write(QStringLiteral("WARRING: the block bitmap of %1 cannot be used; every block counts as missing")
+                           .arg(item->displayPath()));
+        makeFileCacheInitValue(QStringLiteral("0"), item, item->managedObjectContext());
+        const std::shared_ptr<DVFileCache> made = item->dvFileCache();
+        bits = made ? DVBlockBitmap::read(made->bitmap()) : std::nullopt;
+        if (!bits || bits->size() != blocks)
+            return std::nullopt;
+        if (item->syncState() == 3) {
+            item->setSyncState(1);
+            saveItem(item);
+        }
+        return bits;
+    }
+    // Every block marked present must lie inside the cache file.
+    const qint64 fileLength = CacheFiles::fileSize(item->backupPath());
+    bool corrected = false;
+    for (qint64 block = 0; block < blocks; ++block) {
+        if (bits->at(block) == DVBlockBitmap::present && fileLength < DVBlockBitmap::blockEnd(block, size)) {
+            (*bits)[block] = DVBlockBitmap::missing;
+            corrected = true;
+        }
+    }
+    if (corrected) {
+        Log::write(QStringLiteral("WARRING: the cache file of %1 lacks blocks its bitmap marks present; they count as missing")
+                       .arg(item->displayPath()));
+        DVBlockBitmap::write(cache->bitmap(), *bits);
+        if (item->syncState() == 3) {
+            item->setSyncState(1);
+            saveItem(item);
+        }
+    }
+    return bits;
+}
+
+DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint64 size, qint64 offset,
+                                                                          const std::shared_ptr<DVItem>& item)
+{
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    qint64 first = 0, last = 0;
+    if (!mine || !blocksOfRange(size, offset, &first, &last))
+        return {};
+    DVItemLockGuard guard(mine->objectID().key());
+    const std::optional<QByteArray> bits = consistentBitmap(mine);
+    if (!bits || bits->isEmpty())
+        return {};
+    const qint64 blocks = bits->size();
+    const qint64 end = std::min(last, blocks - 1);
+    qint64 start = -1;
+    for (qint64 block = first; block <= end; ++block) {
+        if (bits->at(block) == DVBlockBitmap::missing) {
+            start = block;
+            break;
+        }
+    }
+    if (start < 0)
+        return {};
+    qint64 stop = start;
+    for (qint64 block = end; block >= start; --block) {
+        if (bits->at(block) == DVBlockBitmap::missing) {
+            stop = block;
+            break;
+        }
+    }
+    Log::write(QStringLiteral("++++++%1").arg(blocks - 1));
+    const qint64 from = DVBlockBitmap::blockStart(start);
+    const qint64 to = DVBlockBitmap::blockEnd(stop, mine->size()) - 1;
+    return {from, quint64(to - from + 1)};
+}
+
+DVFileCacheManager::ReadyDownloadSpan DVFileCacheManager::checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset,
+                                                                                             const std::shared_ptr<DVItem>& item)
+{
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    qint64 first = 0, last = 0;
+    if (!mine || !blocksOfRange(size, offset, &first, &last))
+        return {};
+    DVItemLockGuard guard(mine->objectID().key());
+    const std::optional<QByteArray> bits = consistentBitmap(mine);
+    if (!bits || bits->size() <= 1)
+        return {};
+    const qint64 next = last + 1;
+    if (next >= bits->size())
+        return {};
+    Log::write(QStringLiteral("[----%1]").arg(next));
+    if (bits->at(next) != DVBlockBitmap::missing)
+        return {};
+    const qint64 from = DVBlockBitmap::blockStart(next);
+    const qint64 to = DVBlockBitmap::blockEnd(next, mine->size()) - 1;
+    return {from, quint64(to - from + 1)};
+}
+
+QVariantMap DVFileCacheManager::downloadRequestFor(const std::shared_ptr<DVItem>& item, bool* fresh,
+                                                   std::optional<DVError>* error)
+{
+    *fresh = false;
+    const QString rev = item->rev();
+    QVariantMap held = item->heldDownloadRequest(rev);
+    if (!held.isEmpty())
+        return held;
+    *fresh = true;
+    Log::write(QStringLiteral("osdownload request -- %1").arg(item->displayPath()));
+    const std::optional<QVariantMap> reply = DVFileServiceRequest::post(
+        QStringLiteral("osdownload"),
+        QVariantMap{{QStringLiteral("docid"), item->identifier()}, {QStringLiteral("reqhost"), DVFileServiceRequest::serverAddress()}},
+        error);
+    if (!reply) {
+        item->setHeldDownloadRequest({}, {});
+        return {};
+    }
+    // Blocks of two revisions must never meet in one cache file.
+    const QString served = reply->value(QStringLiteral("rev")).toString();
+    if (!served.isEmpty() && !rev.isEmpty() && served != rev) {
+        Log::write(QStringLiteral("WARRING: the server holds another revision of %1 than the cache; nothing is fetched")
+                       .arg(item->displayPath()));
+        *error = ErrorMessage::errorForDownload();
+        item->setHeldDownloadRequest({}, {});
+        return {};
+    }
+    const QVariantMap description =
+        AuthRequest::dictionaryWithAuthRequestArray(reply->value(QStringLiteral("authrequest")).toList());
+    if (description.isEmpty()) {
+        Log::write(QStringLiteral("ERROR: the osdownload reply for %1 holds no usable authrequest").arg(item->displayPath()));
+        *error = ErrorMessage::errorForDownload();
+        item->setHeldDownloadRequest({}, {});
+        return {};
+    }
+    item->setHeldDownloadRequest(description, rev);
+    return description;
+}
+
+std::optional<DVError> DVFileCacheManager::storeFetchedSpan(const std::shared_ptr<DVItem>& item, qint64 offset,
+                                                            const QByteArray& data)
+{
+    DVItemLockGuard guard(item->objectID().key());
+    const QString path = item->backupPath();
+    if (!CacheFiles::isRegularFile(path)) {
+        Log::write(QStringLiteral("ERROR: the cache file of %1 has gone").arg(item->displayPath()));
+        return vanishedCacheFileError();
+    }
+    if (UnsentContent::holdsUnsentContent(item)) {
+        Log::write(QStringLiteral("WARRING: %1 holds content not yet uploaded; the fetched blocks are dropped").arg(item->displayPath()));
+        return std::nullopt;
+    }
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    const std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    // Block by block, so that a block that arrived meanwhile (or that the volume wrote) is left alone.
+    const qint64 end = offset + data.size();
+    for (qint64 start = offset; start < end;) {
+        const qint64 block = DVBlockBitmap::blockOfByte(start);
+        const qint64 stop = std::min(end, DVBlockBitmap::blockStart(block + 1));
+        const bool present = bits && block < bits->size() && bits->at(block) == DVBlockBitmap::present;
+        if (!present) {
+            int failure = 0;
+            if (!CacheFiles::writeAt(path, start, data.mid(start - offset, stop - start), &failure))
+                return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
+        }
+        start = stop;
+    }
+    writeBitMapOfSize(quint64(data.size()), offset, item);
+    return std::nullopt;
+}
+
+bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
+                                      DVFileHandle* fileHandle, const DownloadHandle& handle)
+{
+    Q_UNUSED(fileHandle);
+    auto finish = [&handle](const std::optional<DVError>& error) {
+        if (handle)
+            handle(error);
+    };
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    if (!mine) {
+        finish(vanishedCacheFileError());
+        return false;
+    }
+    std::optional<DVError> error;
+    bool fresh = false;
+    QVariantMap request = downloadRequestFor(mine, &fresh, &error);
+    if (request.isEmpty()) {
+        finish(error ? error : std::optional<DVError>(ErrorMessage::errorForDownload()));
+        return false;
+    }
+    Log::write(QStringLiteral("downloading file -- %1").arg(mine->displayPath()));
+    const qint64 last = offset + qint64(size) - 1;
+    Log::write(QStringLiteral("++++++%1++++++++%2").arg(offset).arg(last));
+    DVRangedDownload::Result result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size());
+    if (result.outcome == DVRangedDownload::Result::Outcome::Refused && !fresh) {
+        // A held request that the object store no longer takes (its signature expired): one new one.
+        Log::write(QStringLiteral("NOTE: the ready-signed request of %1 was refused; a new one is asked for").arg(mine->displayPath()));
+        mine->setHeldDownloadRequest({}, {});
+        request = downloadRequestFor(mine, &fresh, &error);
+        if (request.isEmpty()) {
+            finish(error ? error : std::optional<DVError>(ErrorMessage::errorForDownload()));
+            return true;
+        }
+        result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size());
+    }
+    if (result.outcome != DVRangedDownload::Result::Outcome::Fetched) {
+        // The next fetch asks for a new ready-signed request.
+        mine->setHeldDownloadRequest({}, {});
+        finish(result.error ? result.error : std::optional<DVError>(ErrorMessage::errorForDownload()));
+        return true;
+    }
+    if (const std::optional<DVError> stored = storeFetchedSpan(mine, offset, result.data)) {
+        finish(stored);
+        return true;
+    }
+    Log::write(QStringLiteral("download file block is finished."));
+    finish(std::nullopt);
+    return true;
+}
+
+void DVFileCacheManager::writeBitMapOfSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item)
+{
+    if (size == 0)
+        return;
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    qint64 first = 0, last = 0;
+    if (!mine || !blocksOfRange(size, offset, &first, &last))
+        return;
+    DVItemLockGuard guard(mine->objectID().key());
+    const std::shared_ptr<DVFileCache> cache = mine->dvFileCache();
+    std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    if (!bits) {
+        // Nothing to mark in; the item does not become a complete copy this way.
+        Log::write(QStringLiteral("WARRING: the block bitmap of %1 cannot be read; nothing is marked").arg(mine->displayPath()));
+        return;
+    }
+    for (qint64 block = std::max<qint64>(first, 0); block <= last && block < bits->size(); ++block)
+        (*bits)[block] = DVBlockBitmap::present;
+    if (!DVBlockBitmap::write(cache->bitmap(), *bits))
+        return;
+    if (bits->contains(DVBlockBitmap::missing) || bits->size() != DVBlockBitmap::blockCount(mine->size()))
+        return;
+    // A complete copy of the server's content; a state some other work set (an upload) is kept.
+    const qint64 state = mine->syncState();
+    if (state != 0 && state != 1)
+        return;
+    mine->setSyncState(3);
+    saveItem(mine);
+    DVBadgeSink::current()->tellFinderSyncTheFileBadge(mine->displayPath());
+}
+
+void DVFileCacheManager::queueReadAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
+{
+    DVItemManager* manager = managerOf(item);
+    if (!manager)
+        return;
+    const DVObjectID objectID = item->objectID();
+    {
+        std::lock_guard lock(readAheadMutex_);
+        ++readAheads_;
+    }
+    Dispatch::globalAsync([this, manager, objectID, size, offset] {
+        const std::shared_ptr<DVManagedObjectContext> context = manager->submanagedObjectContext();
+        const std::shared_ptr<DVItem> mine = context ? context->objectWithIDAs<DVItem>(objectID) : nullptr;
+        if (mine) {
+            const ReadyDownloadSpan ahead = checkReadyDownloadStatusAndGetSize(size, offset, mine);
+            if (ahead.newReadyDownloadSize > 0) {
+                // A failed read-ahead shows nothing and changes no state: the read that needs the block
+                // fetches it again.
+                downloadFile(mine, ahead.newReadyDownloadSize, ahead.newReadyDownloadStartOffset, nullptr, {});
+            }
+        }
+        std::lock_guard lock(readAheadMutex_);
+        if (--readAheads_ == 0)
+            readAheadsDone_.notify_all();
+    });
+}
+
+bool DVFileCacheManager::waitForReadAheads(int timeoutMs)
+{
+    std::unique_lock lock(readAheadMutex_);
+    return readAheadsDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return readAheads_ == 0; });
+}
+
+void DVFileCacheManager::downloadBlockWithItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
+                                               DVFileHandle* handle, std::optional<DVError>* error)
+{
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    if (!mine) {
+        if (error)
+            *error = vanishedCacheFileError();
+        return;
+    }
+    const QString displayPath = mine->displayPath();
+    const qint64 rights = mine->attrbute();
+    if (rights == 0)
+        Log::write(QStringLiteral("downloadFile attribute is 0: %1").arg(displayPath));
+    if (rights != 0 && !(rights & downloadRight)) {
+        // Reading on would hand out bytes that were never downloaded.
+        Log::write(QStringLiteral("ERROR: no download right for %1").arg(displayPath));
+        const DVError refusal = ErrorMessage::errorForDownloadBadPermissionsName(PathComponents::lastPathComponent(displayPath));
+        if (error)
+            *error = posixError(EACCES, refusal);
+        if (!mine->bDownloadError()) {
+            mine->setBDownloadError(true);
+            DVAlertSink::current()->showDVAlertWithShowsSuppressionButton(false, downloadActionName, refusal);
+        }
+        return;
+    }
+    Log::write(QStringLiteral("Begin download file:%1").arg(displayPath));
+    queueReadAhead(mine, size, offset);
+    downloadFile(mine, size, offset, handle, [&](const std::optional<DVError>& failure) {
+        if (!failure)
+            return;
+        // The fetch changed nothing, so there is no sync state to restore: a state another thread set
+        // meanwhile stays as it is.
+        Log::write(QStringLiteral("error download file:%1").arg(displayPath));
+        if (error)
+            *error = failure->code() == noDownloadPermissionCode ? posixError(EACCES, *failure) : *failure;
+        if (!mine->bDownloadError()) {
+            mine->setBDownloadError(true);
+            showDownloadAlert(mine, *failure);
+        }
+    });
+}
+
+void DVFileCacheManager::showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error)
+{
+    const std::shared_ptr<DVAlertSink> alerts = DVAlertSink::current();
+    if (error.code() == noDownloadPermissionCode) {
+        alerts->showDVAlertWithShowsSuppressionButton(
+            false, downloadActionName,
+            ErrorMessage::errorForDownloadBadPermissionsName(PathComponents::lastPathComponent(item->displayPath())));
+        return;
+    }
+    const bool endsSession = SessionEnding::sessionEndingCodes().contains(error.code());
+    alerts->showDVAlertWithShowsSuppressionButton(false, downloadActionName, ErrorMessage::errorForErrorList(error),
+                                                  [alerts, endsSession] {
+                                                      if (endsSession)
+                                                          alerts->terminate();
+                                                  });
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The open-file handle that travels with every file-system call on an open file of the volume: the cache
+// file behind it, opened once, the open behaviour and whether the volume wrote through it.
+//   behavior 1: opened write-only (the cache file is opened for writing)
+//            2: opened in any other mode (reading and writing)
+//            3: created (reading and writing)
+// Any other value opens the cache file for reading. The four properties are safe from any thread.
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class DVFileHandle {
+public:
+    // nullptr when no regular file is at the path. When the file is there but cannot be opened, "ERROR:
+    // Can't init fileHandle" is logged and the handle comes without a descriptor (fileHandle() is -1).
+    static std::shared_ptr<DVFileHandle> fileHandleWithPath(const QString& path, quint64 behavior);
+    DVFileHandle(const QString& path, quint64 behavior);
+    ~DVFileHandle();
+    DVFileHandle(const DVFileHandle&) = delete;
+    DVFileHandle& operator=(const DVFileHandle&) = delete;
+
+    bool written() const { return written_.load(); }
+    void setWritten(bool written) { written_.store(written); }
+    quint64 behavior() const { return behavior_.load(); }
+    void setBehavior(quint64 behavior) { behavior_.store(behavior); }
+    QString dstPath() const;
+    void setDstPath(const QString& path);
+    // The descriptor of the cache file; -1 when it could not be opened or was closed.
+    int fileHandle() const { return descriptor_.load(); }
+    // Closes the descriptor (once); later calls do nothing.
+    void closeFile();
+
+private:
+    std::atomic<bool> written_{false};
+    std::atomic<quint64> behavior_{0};
+    mutable std::mutex pathMutex_;
+    QString dstPath_;
+    std::atomic<int> descriptor_{-1};
+};

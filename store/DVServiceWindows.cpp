@@ -1,0 +1,45 @@
+#include "store/DVServiceWindows.h"
+
+#include "platform/Log.h"
+
+#include <mutex>
+
+namespace {
+
+// Stands in until the service windows are there: a request is logged; nothing is shown.
+class LoggingServiceWindows final : public DVServiceWindows {
+public:
+    void showFileTransferWindow() override
+    {
+        Log::write(QStringLiteral("NOTE: no transfer window in this program; the request to show it is logged"));
+    }
+    void showDirctUploadPanel() override
+    {
+        Log::write(QStringLiteral("NOTE: no direct-upload window in this program; the request to show it is logged"));
+    }
+    void refreshUploadingCell() override {} // no transfer window, no row to refresh
+};
+
+std::mutex windowsMutex;
+
+std::shared_ptr<DVServiceWindows>& installedWindows()
+{
+    static std::shared_ptr<DVServiceWindows> windows = std::make_shared<LoggingServiceWindows>();
+    return windows;
+}
+
+} // namespace
+
+DVServiceWindows::~DVServiceWindows() = default;
+
+void DVServiceWindows::install(std::shared_ptr<DVServiceWindows> windows)
+{
+    std::lock_guard lock(windowsMutex);
+    installedWindows() = windows ? std::move(windows) : std::make_shared<LoggingServiceWindows>();
+}
+
+std::shared_ptr<DVServiceWindows> DVServiceWindows::current()
+{
+    std::lock_guard lock(windowsMutex);
+    return installedWindows();
+}
