@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 #include <fcntl.h>
+#include "docserver/RequestLog.h"
 #include <httplib.h>
 #include <memory>
 #include <unistd.h>
@@ -53,20 +54,6 @@ RangeRequest parseRange(const QString& header, qint64 size, ByteRange* range)
     return RangeRequest::Satisfiable;
 }
 
-QString queryWithoutSignature(const std::string& target)
-{
-    const QString text = QString::fromStdString(target);
-    const int question = text.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return {};
-    QStringList kept;
-    for (const QString& item : text.mid(question + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        if (!item.startsWith(QLatin1String("signature=")))
-            kept.append(item);
-    }
-    return kept.join(QLatin1Char('&'));
-}
-
 void plainReply(httplib::Response& response, int status, const char* text)
 {
     response.status = status;
@@ -105,7 +92,7 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
     const QString rangeHeader = QString::fromStdString(request.get_header_value("Range"));
     const QString docid = context.objects.isKey(key) ? context.documents.docidOfObject(key) : QString();
     context.requestLog.append({QStringLiteral("file"), QStringLiteral("object"), QString::fromStdString(request.method),
-                               queryWithoutSignature(request.target), {}, rangeHeader, docid});
+                               queryWithoutParameter(request.target, QStringLiteral("signature")), {}, rangeHeader, docid});
     // The range is answered here, not by the HTTP library's own range handling.
     const_cast<httplib::Request&>(request).ranges.clear();
 

@@ -10,24 +10,11 @@
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
+#include "docserver/RequestLog.h"
 #include <httplib.h>
 
 namespace ObjectUpload {
 namespace {
-
-QString queryWithoutSignature(const std::string& target)
-{
-    const QString text = QString::fromStdString(target);
-    const int question = text.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return {};
-    QStringList kept;
-    for (const QString& item : text.mid(question + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        if (!item.startsWith(QLatin1String("signature=")))
-            kept.append(item);
-    }
-    return kept.join(QLatin1Char('&'));
-}
 
 void jsonError(httplib::Response& response, const ApiReply& reply)
 {
@@ -50,7 +37,7 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
         upload = PendingUploads(context.database).byObject(key);
     const QString docid = upload ? upload->docid : QString();
     context.requestLog.append({QStringLiteral("file"), QStringLiteral("object"), QStringLiteral("PUT"),
-                               queryWithoutSignature(request.target), {}, {}, docid});
+                               queryWithoutParameter(request.target, QStringLiteral("signature")), {}, {}, docid});
 
     const auto fault = context.faults.take(QStringLiteral("object.put"), QStringLiteral("file"), docid);
     if (fault && fault->delayMs > 0)

@@ -1,5 +1,22 @@
 #include "docserver/RequestLog.h"
 
+#include <QStringList>
+
+QString queryWithoutParameter(const std::string& target, const QString& parameter)
+{
+    const QString text = QString::fromStdString(target);
+    const int question = text.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return {};
+    const QString prefix = parameter + QLatin1Char('=');
+    QStringList kept;
+    for (const QString& item : text.mid(question + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        if (!item.startsWith(prefix))
+            kept.append(item);
+    }
+    return kept.join(QLatin1Char('&'));
+}
+
 QJsonObject LoggedRequest::toJson() const
 {
     return {{QStringLiteral("port"), port},   {QStringLiteral("service"), service},

@@ -5,6 +5,11 @@
 #include <QList>
 #include <QString>
 #include <mutex>
+#include <string>
+
+// The query of a request target with one parameter left out (the token, an object URL's signature): the
+// form the log keeps.
+QString queryWithoutParameter(const std::string& target, const QString& parameter);
 
 struct LoggedRequest {
     QString port;    // "auth" or "file"

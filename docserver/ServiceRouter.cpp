@@ -7,24 +7,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cstdio>
+#include "docserver/RequestLog.h"
 #include <httplib.h>
 
 namespace {
-
-// The URL's query with the token left out: what the request log keeps.
-QString queryWithoutToken(const std::string& target)
-{
-    const QString text = QString::fromStdString(target);
-    const int question = text.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return {};
-    QStringList kept;
-    for (const QString& item : text.mid(question + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        if (!item.startsWith(QLatin1String("tokenid=")))
-            kept.append(item);
-    }
-    return kept.join(QLatin1Char('&'));
-}
 
 const char* const kRawContentTypeHeader = "X-Dorvane-Raw-Content-Type";
 
@@ -102,7 +88,7 @@ void ServiceRouter::handle(const httplib::Request& request, httplib::Response& r
     const bool isPing = service == QLatin1String("ping");
     const QString method = isPing ? QString() : param(request, "method");
     const QByteArray body = QByteArray::fromStdString(request.body);
-    context_.requestLog.append({port_, service, method, queryWithoutToken(request.target), body, {}, {}});
+    context_.requestLog.append({port_, service, method, queryWithoutParameter(request.target, QStringLiteral("tokenid")), body, {}, {}});
 
     const QString target = isPing ? service : service + QLatin1Char('.') + method;
     const Route* route = isPing ? nullptr : [&]() -> const Route* {

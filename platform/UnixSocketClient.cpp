@@ -32,23 +32,6 @@ struct Connection {
     std::thread thread;
 };
 
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
-void joinOrLetEnd(std::thread& thread)
-{
-    if (!thread.joinable())
-        return;
-    // Called from a delegate call: that thread cannot wait for itself; it ends on its own.
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-    else
-        thread.join();
-}
-
 bool sendOn(const std::shared_ptr<Connection>& connection, const QByteArray& data, QString* error)
 {
     if (!connection) {

@@ -143,4 +143,20 @@ void callGuarded(const char* what, const std::function<void()>& call)
     }
 }
 
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+void joinOrLetEnd(std::thread& thread)
+{
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
 } // namespace UnixSocketIO

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -54,5 +55,12 @@ QString errorText(int error);
 // Runs a delegate call; an exception it lets escape is logged instead of ending the process (it would
 // otherwise leave a socket thread through its top and call std::terminate).
 void callGuarded(const char* what, const std::function<void()>& call);
+
+// Fills error when the caller passed one.
+void setError(QString* error, const QString& text);
+
+// Joins a loop thread; when called from that very thread (a delegate call that stops or closes), the
+// thread cannot wait for itself and is left to end on its own.
+void joinOrLetEnd(std::thread& thread);
 
 } // namespace UnixSocketIO

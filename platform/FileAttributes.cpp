@@ -1,0 +1,186 @@
+#include "platform/FileAttributes.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace FileAttributes {
+namespace {
+
+constexpr qint64 kBlockSize = 4096;
+
+timespec toTimespec(const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    timespec t{};
+    t.tv_sec = time_t(ms / 1000);
+    t.tv_nsec = long(ms % 1000) * 1000000;
+    if (t.tv_nsec < 0) {
+        t.tv_sec -= 1;
+        t.tv_nsec += 1000000000;
+    }
+    return t;
+}
+
+QDateTime fromTimespec(const timespec& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+QString typeOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return NSFileTypeDirectory;
+    case S_IFREG: return NSFileTypeRegular;
+    case S_IFLNK: return NSFileTypeSymbolicLink;
+    case S_IFSOCK: return NSFileTypeSocket;
+    case S_IFCHR: return NSFileTypeCharacterSpecial;
+    case S_IFBLK: return NSFileTypeBlockSpecial;
+    default: return NSFileTypeUnknown;
+    }
+}
+
+bool fail(FileSystemError* error, const QString& what, const QString& path)
+{
+    const int code = errno;
+    if (error)
+        *error = FileSystemError::posix(
+            code, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(code))));
+    return false;
+}
+
+qint64 number(const QVariantMap& attributes, const QString& key)
+{
+    return qMax<qint64>(0, attributes.value(key).toLongLong());
+}
+
+} // namespace
+
+bool toStat(const QVariantMap& attributes, struct stat* st)
+{
+    std::memset(st, 0, sizeof *st);
+    const QString type = attributes.value(NSFileType).toString();
+    mode_t kind = 0;
+    if (type == NSFileTypeDirectory)
+        kind = S_IFDIR;
+    else if (type == NSFileTypeRegular)
+        kind = S_IFREG;
+    else
+        return false;
+
+    const QVariant permissions = attributes.value(NSFilePosixPermissions);
+    const mode_t bits =
+        permissions.isValid() ? mode_t(permissions.toLongLong() & 07777) : (kind == S_IFDIR ? 0755 : 0644);
+    st->st_mode = kind | bits;
+    st->st_nlink = nlink_t(qMax<qint64>(1, attributes.value(NSFileReferenceCount, 1).toLongLong()));
+    st->st_size = off_t(number(attributes, NSFileSize));
+    st->st_blocks = blkcnt_t((st->st_size + 511) / 512);
+
+    const QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
+    if (modified.isValid())
+        st->st_mtim = toTimespec(modified);
+    const QDateTime accessed = attributes.value(kGMUserFileSystemFileAccessDateKey).toDateTime();
+    st->st_atim = accessed.isValid() ? toTimespec(accessed) : st->st_mtim;
+    const QDateTime changed = attributes.value(kGMUserFileSystemFileChangeDateKey).toDateTime();
+    st->st_ctim = changed.isValid() ? toTimespec(changed) : st->st_mtim;
+    return true;
+}
+
+QVariantMap fromStat(const struct stat& st)
+{
+    return {
+        {NSFileType, typeOf(st.st_mode)},
+        {NSFileSize, qint64(st.st_size)},
+        {NSFileModificationDate, fromTimespec(st.st_mtim)},
+        {NSFilePosixPermissions, qint64(st.st_mode & 07777)},
+        {NSFileReferenceCount, qint64(st.st_nlink)},
+        {NSFileOwnerAccountID, qint64(st.st_uid)},
+        {NSFileGroupOwnerAccountID, qint64(st.st_gid)},
+        {NSFileSystemNumber, qint64(st.st_dev)},
+        {NSFileSystemFileNumber, qint64(st.st_ino)},
+    };
+}
+
+void toStatvfs(const QVariantMap& attributes, struct statvfs* st)
+{
+    std::memset(st, 0, sizeof *st);
+    st->f_bsize = kBlockSize;
+    st->f_frsize = kBlockSize;
+    st->f_blocks = fsblkcnt_t(number(attributes, NSFileSystemSize) / kBlockSize);
+    st->f_bfree = fsblkcnt_t(number(attributes, NSFileSystemFreeSize) / kBlockSize);
+    st->f_bavail = st->f_bfree;
+    st->f_files = fsfilcnt_t(number(attributes, NSFileSystemNodes));
+    st->f_ffree = fsfilcnt_t(number(attributes, NSFileSystemFreeNodes));
+    st->f_favail = st->f_ffree;
+    st->f_namemax = 255;
+}
+
+QVariantMap fromStatvfs(const struct statvfs& st)
+{
+    // What an ordinary user may still use, as the file manager reports free space.
+    return {
+        {NSFileSystemSize, qint64(st.f_blocks) * qint64(st.f_frsize)},
+        {NSFileSystemFreeSize, qint64(st.f_bavail) * qint64(st.f_frsize)},
+        {NSFileSystemNodes, qint64(st.f_files)},
+        {NSFileSystemFreeNodes, qint64(st.f_favail)},
+    };
+}
+
+std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, FileSystemError* error)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        fail(error, QStringLiteral("lstat"), path);
+        return std::nullopt;
+    }
+    return fromStat(st);
+}
+
+bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& path, FileSystemError* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (attributes.contains(NSFilePosixPermissions)) {
+        const mode_t mode = mode_t(attributes.value(NSFilePosixPermissions).toLongLong() & 07777);
+        if (::fchmodat(AT_FDCWD, name.constData(), mode, 0) != 0)
+            return fail(error, QStringLiteral("chmod"), path);
+    }
+    if (attributes.contains(NSFileOwnerAccountID) || attributes.contains(NSFileGroupOwnerAccountID)) {
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0)
+            return fail(error, QStringLiteral("lstat"), path);
+        const uid_t owner = attributes.contains(NSFileOwnerAccountID)
+            ? uid_t(attributes.value(NSFileOwnerAccountID).toLongLong()) : st.st_uid;
+        const gid_t group = attributes.contains(NSFileGroupOwnerAccountID)
+            ? gid_t(attributes.value(NSFileGroupOwnerAccountID).toLongLong()) : st.st_gid;
+        // Only a real change is asked for: handing a file its own owner back must not fail for a user.
+        if ((owner != st.st_uid || group != st.st_gid) && ::lchown(name.constData(), owner, group) != 0)
+            return fail(error, QStringLiteral("chown"), path);
+    }
+    const QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
+    const QDateTime accessed = attributes.value(kGMUserFileSystemFileAccessDateKey).toDateTime();
+    if (modified.isValid() || accessed.isValid()) {
+        timespec times[2];
+        times[0] = accessed.isValid() ? toTimespec(accessed) : timespec{0, UTIME_OMIT};
+        times[1] = modified.isValid() ? toTimespec(modified) : timespec{0, UTIME_OMIT};
+        if (::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(error, QStringLiteral("utimensat"), path);
+    }
+    return true;
+}
+
+std::optional<QVariantMap> attributesOfFileSystemForPath(const QString& path, FileSystemError* error)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0) {
+        fail(error, QStringLiteral("statvfs"), path);
+        return std::nullopt;
+    }
+    return fromStatvfs(st);
+}
+
+} // namespace FileAttributes

@@ -1,0 +1,504 @@
+// The libfuse operations of the volume: each turns the kernel's request into one delegate call and the
+// answer back into what the kernel expects. They all run on the volume's thread, one at a time.
+#include "platform/FileAttributes.h"
+#include "platform/Log.h"
+#include "platform/UserFileSystemSession.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// The error number of a failure whose error value names none the kernel may get (errnoForError), per
+// operation, as the other platform's layer answered them:
+//   attributes (stat, and the lookup of every name)  ENOENT
+//   folder listing                                   ENOENT
+//   open                                             ENOENT
+//   create, make folder                              EACCES
+//   remove (file or folder), move                    EACCES
+//   hard link                                        EPERM (Linux's answer of a volume without hard links)
+//   read, write                                      EIO
+//   set attributes (truncate, chmod, chown, utimes)  EPERM
+//   file-system attributes (statfs)                  ENOENT
+//   preallocate                                      EOPNOTSUPP (posix_fallocate then writes the space)
+//   read an extended attribute                       ENODATA
+//   list extended attributes                         EOPNOTSUPP (programs read it as "none")
+//   set an extended attribute                        EPERM
+//   remove an extended attribute                     ENODATA
+constexpr int kAttributesErrno = ENOENT;
+constexpr int kListErrno = ENOENT;
+constexpr int kOpenErrno = ENOENT;
+constexpr int kCreateErrno = EACCES;
+constexpr int kRemoveErrno = EACCES;
+constexpr int kMoveErrno = EACCES;
+constexpr int kLinkErrno = EPERM;
+constexpr int kReadWriteErrno = EIO;
+constexpr int kSetAttributesErrno = EPERM;
+constexpr int kFileSystemErrno = ENOENT;
+constexpr int kPreallocateErrno = EOPNOTSUPP;
+constexpr int kGetExtendedErrno = ENODATA;
+constexpr int kListExtendedErrno = EOPNOTSUPP;
+constexpr int kSetExtendedErrno = EPERM;
+constexpr int kRemoveExtendedErrno = ENODATA;
+
+constexpr unsigned kMaxWrite = 1024 * 1024;
+
+// The open flags the delegate sees: the access mode and the flags that change how the file is written.
+constexpr int kPassedOpenFlags = O_ACCMODE | O_APPEND | O_SYNC | O_DSYNC | O_DIRECT;
+
+UserFileSystemSession* session()
+{
+    return static_cast<UserFileSystemSession*>(fuse_get_context()->private_data);
+}
+
+// The display path of a request. A missing path (an open file that has been removed) becomes the empty
+// path; a path that is not UTF-8 cannot name an item of the volume and is refused.
+bool decode(const char* path, QString* out)
+{
+    if (!path) {
+        out->clear();
+        return true;
+    }
+    const QByteArrayView bytes(path);
+    if (!bytes.isValidUtf8())
+        return false;
+    *out = QString::fromUtf8(bytes);
+    return true;
+}
+
+int failure(const FileSystemError& error, int defaultErrno)
+{
+    return -errnoForError(error, defaultErrno);
+}
+
+uint64_t keepUserData(UserFileSystemSession* s, FileSystemUserData data)
+{
+    const uint64_t handle = s->nextHandle++;
+    s->openFiles.emplace(handle, std::move(data));
+    return handle;
+}
+
+FileSystemUserData userDataOf(UserFileSystemSession* s, const fuse_file_info* fi)
+{
+    if (!fi)
+        return {};
+    const auto found = s->openFiles.find(fi->fh);
+    return found == s->openFiles.end() ? FileSystemUserData() : found->second;
+}
+
+QDateTime dateOf(const timespec& t)
+{
+    if (t.tv_nsec == UTIME_NOW)
+        return QDateTime::currentDateTimeUtc();
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+bool isUserNamespace(const char* name)
+{
+    return std::strncmp(name, "user.", 5) == 0 && QByteArrayView(name).isValidUtf8();
+}
+
+// Copies a list or value out the way the xattr calls want it: the size alone for size 0, ERANGE when it
+// does not fit.
+int copyOut(const QByteArray& bytes, char* buffer, size_t size)
+{
+    if (size == 0)
+        return int(bytes.size());
+    if (size < size_t(bytes.size()))
+        return -ERANGE;
+    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+    return int(bytes.size());
+}
+
+void* opInit(fuse_conn_info* conn, fuse_config* cfg)
+{
+    cfg->hard_remove = 1;
+    cfg->entry_timeout = 0;
+    cfg->attr_timeout = 0;
+    cfg->negative_timeout = 0;
+    cfg->kernel_cache = 0;
+    cfg->auto_cache = 0;
+    cfg->direct_io = 0;
+    cfg->use_ino = 0;
+    cfg->nullpath_ok = 0;
+    cfg->set_uid = 1;
+    cfg->uid = getuid();
+    cfg->set_gid = 1;
+    cfg->gid = getgid();
+    // Truncation on open comes as its own size change, which the delegate sees like any other.
+    conn->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC);
+    conn->want &= ~unsigned(FUSE_CAP_WRITEBACK_CACHE);
+    conn->max_write = kMaxWrite;
+
+    UserFileSystemSession* s = session();
+    s->postDidMount();
+    return s;
+}
+
+int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -ENOENT;
+    FileSystemError error;
+    const std::optional<QVariantMap> attributes = s->delegate->attributesOfItemAtPath(p, userDataOf(s, fi), &error);
+    if (!attributes)
+        return failure(error, kAttributesErrno);
+    if (!FileAttributes::toStat(*attributes, st)) {
+        Log::write(QStringLiteral("WARRING:attributes of %1 name no file type the volume can show").arg(p));
+        return -EIO;
+    }
+    st->st_uid = getuid();
+    st->st_gid = getgid();
+    return 0;
+}
+
+int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    const std::optional<QStringList> names = s->delegate->contentsOfDirectoryAtPath(p, &error);
+    if (!names)
+        return failure(error, kListErrno);
+    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    for (const QString& name : *names) {
+        // A name the kernel could never look up again is left out rather than shown broken.
+        if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")
+            || name.contains(QLatin1Char('/')))
+            continue;
+        if (fill(buffer, name.toUtf8().constData(), nullptr, 0, fuse_fill_dir_flags(0)) != 0)
+            break;
+    }
+    return 0;
+}
+
+int opOpen(const char* path, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemUserData data;
+    FileSystemError error;
+    if (!s->delegate->openFileAtPath(p, fi->flags & kPassedOpenFlags, &data, &error))
+        return failure(error, kOpenErrno);
+    fi->fh = keepUserData(s, std::move(data));
+    fi->direct_io = 0;
+    fi->keep_cache = 0;
+    return 0;
+}
+
+int opCreate(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemUserData data;
+    FileSystemError error;
+    const QVariantMap attributes{{NSFilePosixPermissions, qint64(mode & 07777)}};
+    if (!s->delegate->createFileAtPath(p, attributes, &data, &error))
+        return failure(error, kCreateErrno);
+    fi->fh = keepUserData(s, std::move(data));
+    fi->direct_io = 0;
+    fi->keep_cache = 0;
+    return 0;
+}
+
+int opRelease(const char* path, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    decode(path, &p);
+    FileSystemUserData data;
+    const auto found = s->openFiles.find(fi->fh);
+    if (found != s->openFiles.end()) {
+        data = std::move(found->second);
+        s->openFiles.erase(found);
+    }
+    s->delegate->releaseFileAtPath(p, data);
+    return 0;
+}
+
+int opRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    decode(path, &p);
+    FileSystemError error;
+    const qint64 count = s->delegate->readFileAtPath(p, userDataOf(s, fi), buffer, size, offset, &error);
+    if (count < 0)
+        return failure(error, kReadWriteErrno);
+    return int(qMin<quint64>(quint64(count), size));
+}
+
+int opWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    decode(path, &p);
+    FileSystemError error;
+    const qint64 count = s->delegate->writeFileAtPath(p, userDataOf(s, fi), buffer, size, offset, &error);
+    if (count < 0)
+        return failure(error, kReadWriteErrno);
+    return int(qMin<quint64>(quint64(count), size));
+}
+
+int opFallocate(const char* path, int mode, off_t offset, off_t length, fuse_file_info* fi)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    decode(path, &p);
+    FileSystemError error;
+    if (!s->delegate->preallocateFileAtPath(p, userDataOf(s, fi), mode, offset, length, &error))
+        return failure(error, kPreallocateErrno);
+    return 0;
+}
+
+int opMkdir(const char* path, mode_t mode)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    const QVariantMap attributes{{NSFilePosixPermissions, qint64(mode & 07777)}};
+    if (!s->delegate->createDirectoryAtPath(p, attributes, &error))
+        return failure(error, kCreateErrno);
+    return 0;
+}
+
+int opUnlink(const char* path)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->removeItemAtPath(p, &error))
+        return failure(error, kRemoveErrno);
+    return 0;
+}
+
+int opRmdir(const char* path)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->removeDirectoryAtPath(p, &error))
+        return failure(error, kRemoveErrno);
+    return 0;
+}
+
+int opRename(const char* from, const char* to, unsigned int flags)
+{
+    // RENAME_NOREPLACE is checked by the kernel before the request comes (names are looked up afresh);
+    // an exchange of two names has no delegate operation.
+    if (flags & ~unsigned(RENAME_NOREPLACE))
+        return -EINVAL;
+    UserFileSystemSession* s = session();
+    QString source;
+    QString destination;
+    if (!decode(from, &source) || !decode(to, &destination))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->moveItemAtPath(source, destination, &error))
+        return failure(error, kMoveErrno);
+    return 0;
+}
+
+int opLink(const char* from, const char* to)
+{
+    UserFileSystemSession* s = session();
+    QString source;
+    QString destination;
+    if (!decode(from, &source) || !decode(to, &destination))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->linkItemAtPath(source, destination, &error))
+        return failure(error, kLinkErrno);
+    return 0;
+}
+
+// Symbolic links and special files have no delegate operation: refused as a volume without them does.
+int opSymlink(const char*, const char*) { return -EPERM; }
+int opMknod(const char*, mode_t, dev_t) { return -EPERM; }
+
+int setAttributes(const char* path, const QVariantMap& attributes, fuse_file_info* fi)
+{
+    if (attributes.isEmpty())
+        return 0;
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->setAttributes(attributes, p, userDataOf(s, fi), &error))
+        return failure(error, kSetAttributesErrno);
+    return 0;
+}
+
+int opChmod(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    return setAttributes(path, {{NSFilePosixPermissions, qint64(mode & 07777)}}, fi);
+}
+
+int opChown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi)
+{
+    QVariantMap attributes;
+    if (uid != uid_t(-1))
+        attributes.insert(NSFileOwnerAccountID, qint64(uid));
+    if (gid != gid_t(-1))
+        attributes.insert(NSFileGroupOwnerAccountID, qint64(gid));
+    return setAttributes(path, attributes, fi);
+}
+
+int opTruncate(const char* path, off_t size, fuse_file_info* fi)
+{
+    return setAttributes(path, {{NSFileSize, qint64(size)}}, fi);
+}
+
+int opUtimens(const char* path, const timespec times[2], fuse_file_info* fi)
+{
+    QVariantMap attributes;
+    if (times[0].tv_nsec != UTIME_OMIT)
+        attributes.insert(kGMUserFileSystemFileAccessDateKey, dateOf(times[0]));
+    if (times[1].tv_nsec != UTIME_OMIT)
+        attributes.insert(NSFileModificationDate, dateOf(times[1]));
+    return setAttributes(path, attributes, fi);
+}
+
+int opStatfs(const char* path, struct statvfs* st)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    decode(path, &p);
+    FileSystemError error;
+    const std::optional<QVariantMap> attributes = s->delegate->attributesOfFileSystemForPath(p, &error);
+    if (!attributes)
+        return failure(error, kFileSystemErrno);
+    FileAttributes::toStatvfs(*attributes, st);
+    return 0;
+}
+
+// Extended attributes: only the "user." namespace belongs to the documents. The kernel asks for others
+// by itself (security.capability before every write, ACLs, SELinux labels): they are answered here,
+// without a lookup behind the volume.
+int opGetxattr(const char* path, const char* name, char* value, size_t size)
+{
+    if (!isUserNamespace(name))
+        return -ENODATA;
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -ENODATA;
+    FileSystemError error;
+    const std::optional<QByteArray> data =
+        s->delegate->valueOfExtendedAttribute(QString::fromUtf8(name), p, 0, &error);
+    if (!data)
+        return failure(error, kGetExtendedErrno);
+    return copyOut(*data, value, size);
+}
+
+int opListxattr(const char* path, char* list, size_t size)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    const std::optional<QStringList> names = s->delegate->extendedAttributesOfItemAtPath(p, &error);
+    if (!names)
+        return failure(error, kListExtendedErrno);
+    QByteArray packed;
+    for (const QString& name : *names) {
+        const QByteArray bytes = name.toUtf8();
+        if (!bytes.startsWith("user.") || bytes.size() <= 5 || bytes.contains('\0'))
+            continue;
+        packed += bytes;
+        packed += '\0';
+    }
+    return copyOut(packed, list, size);
+}
+
+int opSetxattr(const char* path, const char* name, const char* value, size_t size, int flags)
+{
+    if (!isUserNamespace(name))
+        return -EOPNOTSUPP;
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->setExtendedAttribute(QString::fromUtf8(name), p, QByteArray(value, qsizetype(size)), 0, flags,
+                                           &error))
+        return failure(error, kSetExtendedErrno);
+    return 0;
+}
+
+int opRemovexattr(const char* path, const char* name)
+{
+    if (!isUserNamespace(name))
+        return -EOPNOTSUPP;
+    UserFileSystemSession* s = session();
+    QString p;
+    if (!decode(path, &p))
+        return -EINVAL;
+    FileSystemError error;
+    if (!s->delegate->removeExtendedAttribute(QString::fromUtf8(name), p, &error))
+        return failure(error, kRemoveExtendedErrno);
+    return 0;
+}
+
+fuse_operations makeOperations()
+{
+    fuse_operations ops{};
+    ops.init = opInit;
+    ops.getattr = opGetattr;
+    ops.readdir = opReaddir;
+    ops.open = opOpen;
+    ops.create = opCreate;
+    ops.release = opRelease;
+    ops.read = opRead;
+    ops.write = opWrite;
+    ops.fallocate = opFallocate;
+    ops.mkdir = opMkdir;
+    ops.unlink = opUnlink;
+    ops.rmdir = opRmdir;
+    ops.rename = opRename;
+    ops.link = opLink;
+    ops.symlink = opSymlink;
+    ops.mknod = opMknod;
+    ops.chmod = opChmod;
+    ops.chown = opChown;
+    ops.truncate = opTruncate;
+    ops.utimens = opUtimens;
+    ops.statfs = opStatfs;
+    ops.getxattr = opGetxattr;
+    ops.listxattr = opListxattr;
+    ops.setxattr = opSetxattr;
+    ops.removexattr = opRemovexattr;
+    return ops;
+}
+
+} // namespace
+
+const fuse_operations& userFileSystemOperations()
+{
+    static const fuse_operations operations = makeOperations();
+    return operations;
+}

@@ -1,0 +1,227 @@
+#include "platform/UserFileSystemSession.h"
+
+#include "platform/Log.h"
+#include "platform/MountTable.h"
+#include "platform/UserFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// What libfuse wrote on this thread during the current mount attempt, for the reason of a failure.
+thread_local QString fuseMessages;
+
+void logFuseMessage(enum fuse_log_level level, const char* format, va_list arguments)
+{
+    if (level == FUSE_LOG_DEBUG)
+        return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const QString message = QString::fromLocal8Bit(text).trimmed();
+    if (message.isEmpty())
+        return;
+    fuseMessages += (fuseMessages.isEmpty() ? QString() : QStringLiteral(" ")) + message;
+    const bool severe = level <= FUSE_LOG_ERR;
+    Log::write((severe ? QStringLiteral("ERROR:") : QStringLiteral("NOTE:"))
+               + (message.startsWith(QStringLiteral("fuse:")) ? message : QStringLiteral("fuse: ") + message));
+}
+
+void routeFuseMessagesToTheLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { fuse_set_log_func(logFuseMessage); });
+}
+
+} // namespace
+
+UserFileSystemSession::UserFileSystemSession(FileSystemDelegate* delegate_, const QString& mountPath_,
+                                             const QStringList& options_, UserFileSystem* owner_)
+    : delegate(delegate_), mountPath(mountPath_), mountPathBytes(QFile::encodeName(mountPath_)), options(options_),
+      owner(owner_), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+UserFileSystemSession::~UserFileSystemSession()
+{
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+}
+
+void UserFileSystemSession::requestStop()
+{
+    stopping = true;
+    const uint64_t one = 1;
+    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
+        Log::write(QStringLiteral("WARRING:could not wake the volume's thread: %1")
+                       .arg(QString::fromLocal8Bit(strerror(errno))));
+}
+
+void UserFileSystemSession::postDidMount()
+{
+    std::lock_guard lock(mutex);
+    if (!owner)
+        return;
+    UserFileSystem* target = owner;
+    const QString path = mountPath;
+    QMetaObject::invokeMethod(target, [target, path] { emit target->didMount(path); }, Qt::QueuedConnection);
+}
+
+void UserFileSystemSession::postMountFailed(const FileSystemError& error)
+{
+    std::lock_guard lock(mutex);
+    if (!owner)
+        return;
+    UserFileSystem* target = owner;
+    const QString path = mountPath;
+    QMetaObject::invokeMethod(target, [target, path, error] { emit target->mountFailed(path, error); },
+                              Qt::QueuedConnection);
+}
+
+void UserFileSystemSession::postDidUnmount()
+{
+    std::lock_guard lock(mutex);
+    if (unmountReported || !owner)
+        return;
+    unmountReported = true;
+    UserFileSystem* target = owner;
+    const QString path = mountPath;
+    QMetaObject::invokeMethod(target, [target, path] { emit target->didUnmount(path); }, Qt::QueuedConnection);
+}
+
+bool UserFileSystemSession::prepareMountPoint(FileSystemError* error)
+{
+    if (!MountTable::cleanStaleMount(mountPath, error))
+        return false;
+    const QFileInfo folder(mountPath);
+    if (folder.exists() && !folder.isDir()) {
+        *error = FileSystemError::posix(ENOTDIR, QStringLiteral("%1 is not a folder").arg(mountPath));
+        return false;
+    }
+    if (!folder.exists() && !QDir().mkpath(mountPath)) {
+        *error = FileSystemError::posix(EACCES, QStringLiteral("could not make the folder %1").arg(mountPath));
+        return false;
+    }
+    return true;
+}
+
+struct fuse* UserFileSystemSession::createAndMount(FileSystemError* error)
+{
+    // The fixed options come first; the caller's name options after them.
+    QStringList all{QStringLiteral("default_permissions"), QStringLiteral("auto_unmount")};
+    all += options;
+    const QByteArray joined = all.join(QLatin1Char(',')).toUtf8();
+
+    fuse_args arguments = FUSE_ARGS_INIT(0, nullptr);
+    fuse_opt_add_arg(&arguments, "dorvane");
+    fuse_opt_add_arg(&arguments, "-o");
+    fuse_opt_add_arg(&arguments, joined.constData());
+    fuseMessages.clear();
+    const fuse_operations& operations = userFileSystemOperations();
+    struct fuse* made = fuse_new(&arguments, &operations, sizeof operations, this);
+    fuse_opt_free_args(&arguments);
+    if (!made) {
+        *error = FileSystemError::posix(
+            EINVAL, fuseMessages.isEmpty() ? QStringLiteral("the FUSE file system could not be made") : fuseMessages);
+        return nullptr;
+    }
+    if (fuse_mount(made, mountPathBytes.constData()) != 0) {
+        *error = FileSystemError::posix(
+            EIO, fuseMessages.isEmpty() ? QStringLiteral("the volume could not be mounted") : fuseMessages);
+        fuse_destroy(made);
+        return nullptr;
+    }
+    return made;
+}
+
+void UserFileSystemSession::serve(struct fuse_session* session)
+{
+    // The loop of fuse_loop, one request at a time, that also wakes for a stop: a blocking read of the
+    // device would not return while programs keep files of a detached volume open.
+    const int device = fuse_session_fd(session);
+    ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) | O_NONBLOCK);
+    fuse_buf buffer{};
+    while (!stopping && !fuse_session_exited(session)) {
+        pollfd watched[2] = {{device, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            Log::write(QStringLiteral("ERROR:the volume's loop failed: %1")
+                           .arg(QString::fromLocal8Bit(strerror(errno))));
+            break;
+        }
+        if (watched[1].revents != 0)
+            break;
+        if (watched[0].revents == 0)
+            continue;
+        const int received = fuse_session_receive_buf(session, &buffer);
+        if (received == -EINTR || received == -EAGAIN)
+            continue;
+        if (received <= 0) // 0: the kernel has ended the volume (unmounted)
+            break;
+        fuse_session_process_buf(session, &buffer);
+    }
+    std::free(buffer.mem);
+}
+
+void UserFileSystemSession::run()
+{
+    routeFuseMessagesToTheLog();
+    FileSystemError error;
+    struct fuse* mounted = nullptr;
+    if (prepareMountPoint(&error)) {
+        delegate->willMount();
+        std::lock_guard lock(mutex);
+        if (exitRequested)
+            error = FileSystemError::posix(ECANCELED, QStringLiteral("the mount was called off"));
+        else
+            mounted = createAndMount(&error);
+        if (mounted) {
+            fuse = mounted;
+            state = State::Mounted;
+        }
+    }
+    if (!mounted) {
+        Log::write(QStringLiteral("ERROR:mount at %1 failed: %2").arg(mountPath, error.description));
+        postMountFailed(error);
+        {
+            std::lock_guard lock(mutex);
+            state = State::Ended;
+        }
+        stateChanged.notify_all();
+        return;
+    }
+
+    serve(fuse_get_session(mounted));
+
+    // Still reachable for a forced unmount while the delegate hears of the end.
+    delegate->willUnmount();
+    bool detached = false;
+    {
+        std::lock_guard lock(mutex);
+        fuse = nullptr;
+        detached = detachedByCaller;
+    }
+    if (!detached)
+        fuse_unmount(mounted); // nothing to do when the kernel has already ended the volume
+    fuse_destroy(mounted);     // closes the device: files still open answer ENOTCONN from now on
+    openFiles.clear();
+    Log::write(QStringLiteral("NOTE:volume at %1 unmounted").arg(mountPath));
+    postDidUnmount();
+    {
+        std::lock_guard lock(mutex);
+        state = State::Ended;
+    }
+    stateChanged.notify_all();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// One mount of a UserFileSystem: the state its owner and the volume's thread share, and the thread's
+// work. Held by both through a shared pointer, so a thread left behind by a timed-out forced unmount
+// still finds it. Private to the volume layer.
+#ifndef FUSE_USE_VERSION
+#define FUSE_USE_VERSION 35
+#endif
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+
+#include "platform/FileSystemDelegate.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+class UserFileSystem;
+
+struct UserFileSystemSession {
+    enum class State { Starting, Mounted, Ended };
+
+    UserFileSystemSession(FileSystemDelegate* delegate, const QString& mountPath, const QStringList& options,
+                          UserFileSystem* owner);
+    ~UserFileSystemSession();
+    UserFileSystemSession(const UserFileSystemSession&) = delete;
+    UserFileSystemSession& operator=(const UserFileSystemSession&) = delete;
+
+    // The volume's thread: prepare the mount point, mount, serve until the volume ends, clean up.
+    void run();
+    // Asks the loop to stop at once (safe from any thread).
+    void requestStop();
+
+    // Notifications to the owner, queued to its thread; dropped once the owner has let go. The unmount
+    // report is sent once per session, whoever sends it.
+    void postDidMount();
+    void postMountFailed(const FileSystemError& error);
+    void postDidUnmount();
+
+    FileSystemDelegate* const delegate;
+    const QString mountPath;
+    const QByteArray mountPathBytes;
+    const QStringList options;
+
+    // Guarded by mutex.
+    std::mutex mutex;
+    std::condition_variable stateChanged;
+    State state = State::Starting;
+    bool exitRequested = false;
+    bool detachedByCaller = false; // the owner has lazily unmounted the path itself
+    struct fuse* fuse = nullptr;   // null again once the thread has started tearing down
+    UserFileSystem* owner;
+
+    bool unmountReported = false; // guarded by mutex; set when didUnmount was sent or is no one's to send
+
+    std::atomic<bool> stopping{false};
+    int wakeFd = -1;
+
+    // The volume's thread only: the delegate's values of the open files, by the handle in fi->fh.
+    std::unordered_map<uint64_t, FileSystemUserData> openFiles;
+    uint64_t nextHandle = 1;
+
+private:
+    bool prepareMountPoint(FileSystemError* error);
+    struct fuse* createAndMount(FileSystemError* error);
+    void serve(struct fuse_session* session);
+};
+
+// The libfuse operations, in UserFileSystemOperations.cpp.
+const struct fuse_operations& userFileSystemOperations();
