@@ -1,5 +1,6 @@
 #include "tests/docserver/docserver_fixture.h"
 
+#include "docserver/DirectSeed.h"
 #include "docserver/AccountStore.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/LibraryMembers.h"
@@ -154,41 +155,28 @@ void TestServer::restart(const std::function<void(DocServerOptions&)>& tweak)
 
 Account TestServer::addAccount(const QString& account, const QString& password, const QString& name)
 {
-    Account wanted;
-    wanted.account = account;
-    wanted.name = name.isEmpty() ? account : name;
-    wanted.quota = 1 << 30;
-    const Account made = server_->accounts().ensureAccount(wanted);
-    server_->accounts().setPassword(made.userid, password.toUtf8());
-    return made;
+    return DirectSeed::addAccount(*server_, account, password, name);
 }
 
 Document TestServer::addLibrary(const QString& doctype, const QString& docname,
                                 const QList<QPair<Account, qint64>>& members)
 {
-    const QString creator = members.isEmpty() ? QString() : members.first().first.userid;
-    const Document library = server_->documents().createLibrary(doctype, docname, creator);
-    for (const auto& [account, rights] : members)
-        server_->members().setMember(library.docid, account.userid, rights);
-    return library;
+    return DirectSeed::addLibrary(*server_, doctype, docname, members);
 }
 
 Document TestServer::addFolder(const Document& parent, const QString& name)
 {
-    return server_->documents().createDirectory(parent.docid, name, parent.creator);
+    return DirectSeed::addFolder(*server_, parent, name);
 }
 
 Document TestServer::addFile(const Document& parent, const QString& name, const QByteArray& content)
 {
-    const QString object = server_->objects().putData(content);
-    return server_->documents().createFile(parent.docid, name, object, content.size(), 1'600'000'000'000'000LL,
-                                           parent.creator);
+    return DirectSeed::addFile(*server_, parent, name, content);
 }
 
 Document TestServer::addGeneratedFile(const Document& parent, const QString& name, qint64 size, quint64 seed)
 {
-    const QString object = server_->objects().putGenerated(seed, size);
-    return server_->documents().createFile(parent.docid, name, object, size, 0, parent.creator);
+    return DirectSeed::addGeneratedFile(*server_, parent, name, size, seed);
 }
 
 bool TestServer::isFileService(const QString& service)

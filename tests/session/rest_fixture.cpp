@@ -1,5 +1,6 @@
 #include "tests/session/rest_fixture.h"
 
+#include "docserver/DirectSeed.h"
 #include "docserver/AccountStore.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/FaultInjector.h"
@@ -43,34 +44,22 @@ void LocalServer::useForClient()
 
 Account LocalServer::addAccount(const QString& account, const QString& password, const QString& name)
 {
-    Account wanted;
-    wanted.account = account;
-    wanted.name = name.isEmpty() ? account : name;
-    wanted.quota = 1 << 30;
-    const Account made = server_->accounts().ensureAccount(wanted);
-    server_->accounts().setPassword(made.userid, password.toUtf8());
-    return made;
+    return DirectSeed::addAccount(*server_, account, password, name);
 }
 
 Document LocalServer::addLibrary(const QString& doctype, const QString& docname, const QList<QPair<Account, qint64>>& members)
 {
-    const QString creator = members.isEmpty() ? QString() : members.first().first.userid;
-    const Document library = server_->documents().createLibrary(doctype, docname, creator);
-    for (const auto& [account, rights] : members)
-        server_->members().setMember(library.docid, account.userid, rights);
-    return library;
+    return DirectSeed::addLibrary(*server_, doctype, docname, members);
 }
 
 Document LocalServer::addFolder(const Document& parent, const QString& name)
 {
-    return server_->documents().createDirectory(parent.docid, name, parent.creator);
+    return DirectSeed::addFolder(*server_, parent, name);
 }
 
 Document LocalServer::addFile(const Document& parent, const QString& name, const QByteArray& content)
 {
-    const QString object = server_->objects().putData(content);
-    return server_->documents().createFile(parent.docid, name, object, content.size(), 1'600'000'000'000'000LL,
-                                           parent.creator);
+    return DirectSeed::addFile(*server_, parent, name, content);
 }
 
 void LocalServer::addFault(const Fault& fault)

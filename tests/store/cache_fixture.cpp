@@ -1,6 +1,7 @@
 #include "tests/store/CacheFixture.h"
 
 #include "docserver/AccountStore.h"
+#include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/FaultInjector.h"
 #include "docserver/LibraryMembers.h"
@@ -99,9 +100,7 @@ void LocalDocServer::useForClient()
 
 Document LocalDocServer::addFile(const QString& name, const QByteArray& content)
 {
-    const QString object = server_->objects().putData(content);
-    return server_->documents().createFile(library.docid, name, object, content.size(), 1'600'000'000'000'000LL,
-                                           account.userid);
+    return DirectSeed::addFile(*server_, library, name, content);
 }
 
 void LocalDocServer::addFault(const Fault& fault)
