@@ -60,7 +60,7 @@ TEST(Persistence, TheSeedAddsOnlyWhatIsMissing)
     TestSupport::ScratchFolder seedFolder;
     QDir(seedFolder.path()).mkpath(QStringLiteral("team/Specs"));
     TestSupport::writeFile(seedFolder.filePath(QStringLiteral("team/Readme.txt")), "readme");
-    TestSupport::writeFile(seedFolder.filePath(QStringLiteral("team/Specs/规格.txt")), "spec");
+    TestSupport::writeFile(seedFolder.filePath(QStringLiteral("team/Plans/规划.txt")), "plan");
     const QString seedPath = seedFolder.filePath(QStringLiteral("seed.json"));
     auto writeSeed = [&](bool withSecondLibrary) {
         QJsonArray libraries{QJsonObject{
@@ -94,26 +94,26 @@ TEST(Persistence, TheSeedAddsOnlyWhatIsMissing)
     const QString team = libraries().at(0).toObject().value(QStringLiteral("docid")).toString();
     EXPECT_EQ(libraries().at(0).toObject().value(QStringLiteral("docname")).toString(), QStringLiteral("Team\\Design"));
     EXPECT_EQ(t.server().documents().childNames(team),
-              (QStringList{QStringLiteral("Empty"), QStringLiteral("Media"), QStringLiteral("Specs"), QStringLiteral("Readme.txt")}));
+              (QStringList{QStringLiteral("Empty"), QStringLiteral("Media"), QStringLiteral("Plans"), QStringLiteral("Readme.txt")}));
     const auto big = t.server().documents().childNamed(t.server().documents().childNamed(team, QStringLiteral("Media"))->docid,
                                                         QStringLiteral("big.bin"));
     ASSERT_TRUE(big);
     EXPECT_EQ(t.download(s, big->docid, "bytes=999000-999999").body, SampleContent::bytes(9, 999000, 1000));
-    const auto spec = t.server().documents().childNamed(t.server().documents().childNamed(team, QStringLiteral("Specs"))->docid,
-                                                         QStringLiteral("规格.txt"));
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(t.download(s, spec->docid).body, QByteArray("spec"));
+    const auto plan = t.server().documents().childNamed(t.server().documents().childNamed(team, QStringLiteral("Plans"))->docid,
+                                                         QStringLiteral("规划.txt"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(t.download(s, plan->docid).body, QByteArray("plan"));
     const auto guest = t.server().accounts().byAccountName(QStringLiteral("guest"));
     EXPECT_EQ(t.server().members().rightsOf(team, guest->userid), Rights::Read);
 
     // The user changes things; the seed applied again at the next start undoes none of it.
-    ASSERT_EQ(t.call(s, QStringLiteral("file"), QStringLiteral("delete"), {{QStringLiteral("docid"), spec->docid}}).status, 200);
+    ASSERT_EQ(t.call(s, QStringLiteral("file"), QStringLiteral("delete"), {{QStringLiteral("docid"), plan->docid}}).status, 200);
     t.server().accounts().setPassword(t.server().accounts().byAccountName(QStringLiteral("demo"))->userid, "changed");
     writeSeed(true);
     t.restart([&](DocServerOptions& o) { o.seedFile = seedPath; });
     EXPECT_EQ(libraries().size(), 2);
-    EXPECT_FALSE(t.server().documents().childNamed(t.server().documents().childNamed(team, QStringLiteral("Specs"))->docid,
-                                                  QStringLiteral("规格.txt")));
+    EXPECT_FALSE(t.server().documents().childNamed(t.server().documents().childNamed(team, QStringLiteral("Plans"))->docid,
+                                                  QStringLiteral("规划.txt")));
     EXPECT_EQ(t.server().documents().childNames(team).size(), 4);
     EXPECT_EQ(t.signInRaw(QStringLiteral("demo"), QStringLiteral("seed-pw")).errcode(), 401003);
     EXPECT_EQ(t.signInRaw(QStringLiteral("demo"), QStringLiteral("changed")).status, 200);

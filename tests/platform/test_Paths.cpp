@@ -75,7 +75,7 @@ TEST_F(PathsTest, XdgFoldersTakeAbsoluteVariablesAndOtherwiseFallBelowHome)
         EXPECT_EQ(c.function(), QStringLiteral("/elsewhere/xdg"));
         set(c.variable, QStringLiteral("/elsewhere/../other//xdg"));
         EXPECT_EQ(c.function(), QStringLiteral("/other/xdg"));
-        // A relative value would depend on the current folder: the specification of XDG says to ignore it.
+        // A relative value would depend on the current folder: the XDG base-directory rules say to ignore it.
         set(c.variable, QStringLiteral("relative/xdg"));
         EXPECT_EQ(c.function(), QStringLiteral("/home/someone") + QLatin1String(c.belowHome));
         set(c.variable, QString());
