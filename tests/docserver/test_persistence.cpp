@@ -58,7 +58,7 @@ TEST(Persistence, ARestartKeepsAccountsSessionsDocumentsAndKeys)
 TEST(Persistence, TheSeedAddsOnlyWhatIsMissing)
 {
     TestSupport::ScratchFolder seedFolder;
-    QDir(seedFolder.path()).mkpath(QStringLiteral("team/Specs"));
+    QDir(seedFolder.path()).mkpath(QStringLiteral("team/Plans"));
     TestSupport::writeFile(seedFolder.filePath(QStringLiteral("team/Readme.txt")), "readme");
     TestSupport::writeFile(seedFolder.filePath(QStringLiteral("team/Plans/规划.txt")), "plan");
     const QString seedPath = seedFolder.filePath(QStringLiteral("seed.json"));
