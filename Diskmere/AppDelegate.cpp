@@ -1,0 +1,258 @@
+#include "Diskmere/AppDelegate.h"
+
+#include "Diskmere/DVFileSystemCoordinator.h"
+#include "Diskmere/FileSystemClient.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/Log.h"
+#include "platform/RunningApplication.h"
+#include "session/Alert.h"
+#include "session/DVClearCacheInformation.h"
+#include "session/DVGlobeInformation.h"
+#include "session/Localization.h"
+#include "store/DVBackupManager.h"
+#include "store/DVFileCacheManager.h"
+#include "store/DVItemManager.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QNetworkInformation>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+constexpr int kParentWatchIntervalMs = 2000;
+const QString kClearCacheTable = QStringLiteral("DVAlertClearCacheRemind");
+
+QString ownerOf(const QString& busName)
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return {};
+    const QDBusReply<QString> owner = bus->serviceOwner(busName);
+    return owner.isValid() ? owner.value() : QString();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate()
+{
+    if (timer_)
+        timer_->cancel();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    addObservers();
+    if (terminating_)
+        return;
+    showDorvaneVolume();
+    if (terminating_)
+        return;
+    useFinderSync();
+    DVFileCacheManager::sharedInstance().startTimerUploadFile();
+    // The direct uploads come with the upload engine; until then there is no queue to start.
+    Log::write(QStringLiteral("NOTE: direct uploads are not available; their timer is not started"));
+}
+
+void AppDelegate::addObservers()
+{
+    if (!monitorParentApp())
+        return;
+    DistributedNotificationCenter& center = DistributedNotificationCenter::defaultCenter();
+    center.observe(NotificationStopDorvaneDiskmere, this, [this] { terminate(); });
+    // The network monitor lives as long as the process; without a backend the network counts as reachable.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability) { reachabilityChanged(); });
+    }
+    // The share, favourite and preview commands of the file-manager extension are not served yet.
+    for (const QString& name : {QStringLiteral("NotificationExternalShare"), QStringLiteral("NotificationInternalShare"),
+                                QStringLiteral("NotificationOpenMyFavorites"), QStringLiteral("NotificationAddFavorite"),
+                                QStringLiteral("NotificationRevokeFavorite"), QStringLiteral("NotificationShowPreview")}) {
+        center.observe(name, this, [name] {
+            Log::write(QStringLiteral("NOTE: %1 is not available yet; nothing done").arg(name));
+        });
+    }
+}
+
+bool AppDelegate::monitorParentApp()
+{
+    parentApp_ = ownerOf(DorvaneBundleIdentifier);
+    if (parentApp_.isEmpty()) {
+        Log::write(QStringLiteral("Parent app is quite"));
+        terminate();
+        return false;
+    }
+    checkParentRunning();
+    return true;
+}
+
+void AppDelegate::checkParentRunning()
+{
+    if (timer_)
+        return;
+    parentWatchQueue_ = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("parent.watch"));
+    timer_ = std::make_unique<Dispatch::RepeatingTimer>(kParentWatchIntervalMs, 0, [this] {
+        // Only the process found at start counts: a Dorvane started again meanwhile is another parent.
+        const bool running = ownerOf(DorvaneBundleIdentifier) == parentApp_;
+        if (running)
+            return;
+        Dispatch::mainAsync([this] {
+            if (terminating_)
+                return;
+            Log::write(QStringLiteral("Parent app is quite"));
+            terminate();
+        });
+    }, parentWatchQueue_.get());
+    timer_->start();
+}
+
+void AppDelegate::reachabilityChanged()
+{
+    Log::write(QStringLiteral("检测网络状态"));
+    const QNetworkInformation* monitor = QNetworkInformation::instance();
+    const bool reachable = !monitor || monitor->reachability() == QNetworkInformation::Reachability::Online
+                           || monitor->reachability() == QNetworkInformation::Reachability::Unknown;
+    if (reachable) {
+        Log::write(QStringLiteral("检测网络有网开始检查上传"));
+        DVFileCacheManager& cache = DVFileCacheManager::sharedInstance();
+        cache.uploadQueue().async([&cache] { cache.getIsUploadingAndStartUpload(); });
+    }
+    // Offline: the transfer window would stop showing progress; it comes with the service windows.
+}
+
+void AppDelegate::showDorvaneVolume()
+{
+    serviceController_ = ServiceController::defaultController();
+    if (!serviceController_) {
+        terminate();
+        return;
+    }
+    serviceController_->setDelegate(this);
+    if (!serviceController_->startService()) {
+        Log::write(QStringLiteral("ERROR: startService failed!!!"));
+        terminate();
+    }
+}
+
+void AppDelegate::useFinderSync()
+{
+    if (RunningApplication::isRunning(PinmarkBundleIdentifier))
+        RunningApplication::terminate(PinmarkBundleIdentifier);
+    QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
+    shared.setValue(QStringLiteral("PinmarkEnabled"), true);
+}
+
+void AppDelegate::ignoreFinderSync()
+{
+    QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
+    shared.setValue(QStringLiteral("PinmarkEnabled"), false);
+}
+
+void AppDelegate::serviceDidStart()
+{
+    // Shows the volume in the file manager, when one answers on the bus; nobody waits for the answer.
+    QDBusMessage show = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowFolders"));
+    show << QStringList{QUrl::fromLocalFile(serviceController_->mountPath()).toString()} << QString();
+    show.setAutoStartService(false);
+    QDBusConnection::sessionBus().asyncCall(show);
+}
+
+void AppDelegate::serviceDidStop()
+{
+    if (Dispatch::isMainThread())
+        terminate();
+    else
+        Dispatch::mainAsync([this] { terminate(); });
+}
+
+void AppDelegate::terminate()
+{
+    if (terminating_)
+        return; // the detach reports the unmount, which asks again
+    terminating_ = true;
+    applicationShouldTerminate();
+    applicationWillTerminate();
+    terminated_ = true;
+    QCoreApplication::exit(0);
+}
+
+void AppDelegate::applicationShouldTerminate()
+{
+    if (timer_)
+        timer_->cancel();
+    if (serviceController_ && serviceController_->mounted())
+        serviceController_->stopService();
+    if (serviceController_)
+        FileSystemClient::defaultClient()->fileSystemCoordinator()->stopServices();
+    ignoreFinderSync();
+    if (const auto context = DVFileCacheManager::sharedInstance().uploadcontext(); context && context->hasChanges()) {
+        DVError error;
+        bool saved = false;
+        context->performBlockAndWait([&] { saved = context->save(&error); });
+        if (saved && DVItemManager::existingManager())
+            saved = DVItemManager::existingManager()->saveChanges(&error);
+        if (!saved)
+            Log::write(QStringLiteral("Upload context save error:%1,When Quit").arg(error.debugDescription()));
+    }
+    if (DVItemManager* store = DVItemManager::existingManager())
+        store->saveChanges();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    const QString userID = DVGlobeInformation::sharedGlobeInformation().snapshot().userID;
+    if (userID.isEmpty())
+        return;
+    DVClearCacheInformation& flags = DVClearCacheInformation::defaultClearCacheInformation();
+    if (flags.clearCacheSettingWindowFlag(userID)) {
+        clearCache();
+        fadeInOutSuccessClearCacheWindow();
+    } else if (!flags.clearCacheAlertFlag(userID)) {
+        showAlertClearCacheRemind();
+    }
+}
+
+void AppDelegate::clearCache()
+{
+    const QString folder = DVBackupManager::pathForAccount(DVGlobeInformation::sharedGlobeInformation().identifier());
+    if (folder.isEmpty())
+        return;
+    if (const auto manager = DVBackupManager::managerWithPath(folder))
+        manager->persistentFolder()->clearNotSyncAndNotLockedFileCache();
+    if (const auto manager = DVBackupManager::managerWithPath(folder))
+        manager->temporaryFolder()->clearNotSyncAndNotLockedFileCache();
+}
+
+void AppDelegate::showAlertClearCacheRemind()
+{
+    Alert alert;
+    alert.setAlertStyle(Alert::Style::Informational);
+    alert.setMessageText(Localization::text(kClearCacheTable, QStringLiteral("如果您使用的是公共电脑，建议您清除缓存，以保证数据安全")));
+    alert.addButtonWithTitle(Localization::text(kClearCacheTable, QStringLiteral("清除缓存")));
+    alert.addButtonWithTitle(Localization::text(kClearCacheTable, QStringLiteral("忽略")));
+    alert.setShowsSuppressionButton(true);
+    alert.setSuppressionButtonTitle(Localization::text(kClearCacheTable, QStringLiteral("下次不再提示")));
+    const AlertResponse response = alert.runModal();
+    const QString userID = DVGlobeInformation::sharedGlobeInformation().snapshot().userID;
+    DVClearCacheInformation::defaultClearCacheInformation().updateClearCacheShowFlag(response.suppressionButtonChecked,
+                                                                                     userID);
+    if (response.isFirstButton()) {
+        clearCache();
+        fadeInOutSuccessClearCacheWindow();
+    }
+}
+
+void AppDelegate::fadeInOutSuccessClearCacheWindow()
+{
+    // The notice window comes with the service windows; the cache has been cleared all the same.
+    Log::write(QStringLiteral("NOTE: 缓存已清除完成 (the notice window is not available)"));
+}

@@ -1,0 +1,173 @@
+#include "Diskmere/DVFileSystemCoordinator.h"
+
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "session/DVClearCacheInformation.h"
+#include "session/DVGlobeInformation.h"
+#include "session/DVPathIndicator.h"
+#include "store/DVBackupManager.h"
+#include "store/DVItemManager.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace {
+
+constexpr int kCacheExpiryIntervalMs = 3600 * 1000;
+constexpr double kCacheExpireSeconds = 2592000.0; // 30 days
+constexpr int kLockRefreshIntervalMs = 120 * 1000;
+constexpr int kAlertSweepIntervalMs = 60 * 1000;
+constexpr qint64 kAlertSuppressionMs = 300 * 1000;
+constexpr int kLinkSearchBacklog = 10;
+
+} // namespace
+
+DVFileSystemCoordinator* DVFileSystemCoordinator::defaultCoordinator()
+{
+    static DVFileSystemCoordinator* const shared = [] {
+        auto* coordinator = new DVFileSystemCoordinator;
+        if (!coordinator->init()) {
+            delete coordinator;
+            return static_cast<DVFileSystemCoordinator*>(nullptr);
+        }
+        return coordinator; // lives until the process ends
+    }();
+    return shared;
+}
+
+DVFileSystemCoordinator::~DVFileSystemCoordinator() = default;
+
+bool DVFileSystemCoordinator::init()
+{
+    // The record is read once: a later sign-in restarts the service.
+    const DVGlobeInformation::Snapshot record = DVGlobeInformation::sharedGlobeInformation().snapshot();
+    const QString identifier = record.identifier();
+    // A record without the whole sign-in (no token, no server) would only lead to refused requests.
+    if (identifier.isNull() || !record.isLogin()) {
+        Log::write(QStringLiteral("ERROR: DVGlobeInformation is invalid! func: %1").arg(QString::fromLatin1(Q_FUNC_INFO)));
+        return false;
+    }
+    const QString accountFolder = DVBackupManager::pathForAccount(identifier);
+    if (accountFolder.isEmpty()) {
+        Log::write(QStringLiteral("ERROR: DVGlobeInformation is invalid! func: %1").arg(QString::fromLatin1(Q_FUNC_INFO)));
+        return false;
+    }
+    // The cache folders come first: the store gives the items it makes their cache paths from them.
+    backupManager_ = DVBackupManager::managerWithPath(accountFolder);
+    itemManager_ = DVItemManager::managerWithName(identifier);
+    if (!itemManager_ || !itemManager_->isReady()) {
+        Log::write(QStringLiteral("ERROR: the item store of the account could not be opened"));
+        return false;
+    }
+    DVClearCacheInformation::defaultClearCacheInformation().initialClearCacheSettingWindowFlagAndClearCacheShowAlertFlag(
+        false, record.userID);
+    addObservers();
+    registerServer();
+    std::lock_guard lock(mutex_);
+    fileLockArray_ = QStringList();
+    return true;
+}
+
+std::shared_ptr<DVManagedObjectContext> DVFileSystemCoordinator::managedObjectContext() const
+{
+    return itemManager_ ? itemManager_->submanagedObjectContext() : nullptr;
+}
+
+void DVFileSystemCoordinator::stopServices()
+{
+    for (const auto* timer : {&timer_, &fileLocktimer_, &alertTimer_}) {
+        if (*timer)
+            (*timer)->cancel();
+    }
+    if (server_)
+        server_->stop();
+}
+
+void DVFileSystemCoordinator::addObservers()
+{
+    monitorCache();
+    monitorFileLock();
+    monitorFileStatus();
+    monitorAlertErrCodeFlag();
+}
+
+void DVFileSystemCoordinator::monitorCache()
+{
+    if (timer_)
+        return;
+    const std::shared_ptr<DVBackupManager> backup = backupManager_;
+    timer_ = std::make_unique<Dispatch::RepeatingTimer>(kCacheExpiryIntervalMs, 0, [backup] {
+        if (DVBackupFolder* folder = backup->persistentFolder())
+            folder->setCacheExpireDuration(kCacheExpireSeconds);
+        if (DVBackupFolder* folder = backup->temporaryFolder())
+            folder->setCacheExpireDuration(kCacheExpireSeconds);
+    });
+    timer_->start();
+}
+
+void DVFileSystemCoordinator::monitorFileLock()
+{
+    if (fileLocktimer_)
+        return;
+    // The server-side locks of open Office documents are not taken yet, so the list stays empty and a
+    // refresh has nothing to renew; the timer runs so that the refresh starts as soon as locks exist.
+    fileLocktimer_ = std::make_unique<Dispatch::RepeatingTimer>(kLockRefreshIntervalMs, 0, [this] {
+        std::lock_guard lock(mutex_);
+        if (!fileLockArray_ || fileLockArray_->isEmpty())
+            return;
+        Log::write(QStringLiteral("NOTE: %1 locked documents are not refreshed: the lock refresh is not available")
+                       .arg(fileLockArray_->size()));
+    });
+    fileLocktimer_->start();
+}
+
+void DVFileSystemCoordinator::monitorFileStatus()
+{
+    // Volume events feed the Office auto-lock, which is not available yet: nothing is watched.
+    Log::write(QStringLiteral("NOTE: the volume event watch is not available; open documents are not locked"));
+}
+
+void DVFileSystemCoordinator::monitorAlertErrCodeFlag()
+{
+    if (alertTimer_)
+        return;
+    alertTimer_ = std::make_unique<Dispatch::RepeatingTimer>(kAlertSweepIntervalMs, kAlertSweepIntervalMs, [this] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::lock_guard lock(mutex_);
+        for (auto it = dicErrorAlert_.begin(); it != dicErrorAlert_.end();) {
+            if (now - it.value() >= kAlertSuppressionMs)
+                it = dicErrorAlert_.erase(it);
+            else
+                ++it;
+        }
+    });
+    alertTimer_->start();
+}
+
+void DVFileSystemCoordinator::registerServer()
+{
+    QString error;
+    if (!Paths::ensureRuntimeDirectory()) {
+        Log::write(QStringLiteral("Dorvane[Fuse] Could not start server error:%1")
+                       .arg(QStringLiteral("the runtime folder cannot be made")));
+        return;
+    }
+    auto server = std::make_unique<UnixSocketServer>(
+        QDir(Paths::runtimeDirectory()).filePath(DVLinkSearchSocketName), this);
+    if (!server->listen(kLinkSearchBacklog, &error)) {
+        Log::write(QStringLiteral("Dorvane[Fuse] Could not start server error:%1").arg(error));
+        return;
+    }
+    server_ = std::move(server);
+    DistributedNotificationCenter::defaultCenter().post(NotificationRegisterServerSucess);
+}
+
+void DVFileSystemCoordinator::socketServerDidReceiveData(UnixSocketServer&, const QByteArray& data,
+                                                         const QString& clientID)
+{
+    // Collecting and acting on the links is not available yet: the bytes are counted and dropped.
+    Log::write(QStringLiteral("NOTE: link search is not available; %1 bytes from client %2 dropped")
+                   .arg(data.size())
+                   .arg(clientID));
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The disk service's central object: it carries out the file-system operations that the adapter
+// (FileSystemClient) forwards, against the account's item store, its cache folders and the server.
+// Made once (defaultCoordinator) from the sign-in record read at start; without a valid record there is
+// no coordinator for the rest of the process.
+//
+// At creation it opens the account's store and cache folders, gives the user's clear-cache flags their
+// first values, starts its timers (cache expiry at once and then hourly; lock refresh every 120 s; the
+// alert-suppression sweep every 60 s, first after 60 s) and opens the link-search socket "search_socket"
+// (backlog 10), announcing it with "NotificationRegisterServerSucess".
+#include "platform/Dispatch.h"
+#include "platform/FileSystemError.h"
+#include "platform/UnixSocketServer.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DVBackupManager;
+class DVItem;
+class DVItemManager;
+class DVManagedObjectContext;
+
+inline const QString NotificationRegisterServerSucess = QStringLiteral("NotificationRegisterServerSucess");
+inline const QString DVLinkSearchSocketName = QStringLiteral("search_socket");
+
+class DVFileSystemCoordinator : public UnixSocketServerDelegate {
+public:
+    // The shared instance; nullptr for good when it could not be made (no valid sign-in record).
+    static DVFileSystemCoordinator* defaultCoordinator();
+    ~DVFileSystemCoordinator() override;
+
+    DVItemManager* itemManager() const { return itemManager_; }
+    std::shared_ptr<DVBackupManager> backupManager() const { return backupManager_; }
+    // The item store's context of the calling thread.
+    std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
+    // The link-search socket server; nullptr when it could not listen.
+    UnixSocketServer* server() const { return server_.get(); }
+    // At quit, once the volume has gone: stops the timers and closes the link-search socket (its file
+    // goes), so nothing runs while the process ends.
+    void stopServices();
+
+    // ---- listing ----
+    // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
+    std::optional<QStringList> listDirectoryAtPath(const QString& path, FileSystemError* error);
+
+    // ---- attributes ----
+    // The item's attributes: its cache path's, with the group name and, for server items, the server's
+    // dates, size and read-only mark. nullopt (and no error) when no item has the path.
+    std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, FileSystemError* error);
+    // The attributes of the file system that holds the cache; nullopt when they cannot be had.
+    std::optional<QVariantMap> fileSystemAttribute() const;
+    // The item's cache path; a null string when no item has the path.
+    QString backupPathWithDisplayPath(const QString& path);
+
+    // Socket server delegate: the bytes a link-search client sent.
+    void socketServerDidReceiveData(UnixSocketServer& server, const QByteArray& data, const QString& clientID) override;
+
+private:
+    DVFileSystemCoordinator() = default;
+    bool init();
+    void addObservers();
+    void monitorCache();
+    void monitorFileLock();
+    void monitorFileStatus();
+    void monitorAlertErrCodeFlag();
+    void registerServer();
+
+    std::optional<QStringList> listEntryFamily(const std::shared_ptr<DVItem>& item, bool isCategory);
+    std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item);
+    bool getEntries();
+    void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
+
+    DVItemManager* itemManager_ = nullptr;
+    std::shared_ptr<DVBackupManager> backupManager_;
+    std::unique_ptr<Dispatch::RepeatingTimer> timer_;         // cache expiry
+    std::unique_ptr<Dispatch::RepeatingTimer> fileLocktimer_; // lock refresh
+    std::unique_ptr<Dispatch::RepeatingTimer> alertTimer_;    // alert-suppression sweep
+    std::unique_ptr<UnixSocketServer> server_;
+
+    mutable std::mutex mutex_; // guards the fields below
+    QMap<QString, qint64> dicErrorAlert_; // suppressions by "<action>-<code>": when they were set (ms)
+    std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
+    QByteArray dataSocket_;
+};

@@ -1,0 +1,110 @@
+// Listing of the folders the volume shows without a server folder behind them: the root, the category
+// folders (both from the library list) and folders made locally. Libraries and server folders are not
+// listed yet; their listing fails.
+#include "Diskmere/DVFileSystemCoordinator.h"
+#include "Diskmere/ServiceController.h"
+
+#include "platform/Log.h"
+#include "session/DVNetworking.h"
+#include "store/DVItemManager.h"
+#include "store/DVSyncItemParser.h"
+
+namespace {
+
+QStringList childNames(const std::shared_ptr<DVItem>& item)
+{
+    QStringList names;
+    for (const std::shared_ptr<DVItem>& child : item->child())
+        names << child->name();
+    return names;
+}
+
+void pushFolderOpened(const QString& displayPath)
+{
+    if (ServiceController* controller = ServiceController::existingController())
+        controller->tellFinderSyncTheFloderOpened(displayPath);
+}
+
+} // namespace
+
+std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QString& path, FileSystemError*)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    if (!found || !context)
+        return std::nullopt;
+    std::shared_ptr<DVItem> item;
+    context->performBlockAndWait([&] {
+        item = context->objectWithIDAs<DVItem>(found->objectID());
+        if (item)
+            context->refreshObject(item, true);
+    });
+    if (!item)
+        return std::nullopt;
+    const QString entity = item->entityName();
+    if (entity == QLatin1String("DVRoot")) {
+        Log::write(QStringLiteral("list Root:%1").arg(path));
+        return listEntryFamily(item, false);
+    }
+    if (entity == QLatin1String("DVCategory")) {
+        Log::write(QStringLiteral("list category:%1").arg(path));
+        return listEntryFamily(item, true);
+    }
+    if (entity == QLatin1String("DVDirectory"))
+        return listDirectory(item);
+    if (item->flag() == DVItemFlagSyncDirectory || item->flag() == DVItemFlagSyncEntry
+        || item->flag() == DVItemFlagSyncEntryVirtual) {
+        Log::write(QStringLiteral("NOTE: listing of libraries and server folders is not available: %1").arg(path));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool DVFileSystemCoordinator::getEntries()
+{
+    DVNetworking& networking = DVNetworking::sharedNetworking();
+    if (!networking.reachability()) {
+        Log::write(QStringLiteral("NOTE: networking reachability is NO!"));
+        return false;
+    }
+    std::optional<DVError> error;
+    const std::optional<QByteArray> reply = networking.requestEntries(&error);
+    if (error || !reply)
+        return false; // the REST client has reported it
+    return itemManager_->updateCategoryWithEntryDescriptors(DVSyncItemParser::parserEntrysWithData(*reply));
+}
+
+std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::shared_ptr<DVItem>& item, bool isCategory)
+{
+    if (isCategory && (item->syncState() == 0 || item->syncState() == 1)) {
+        pushFolderOpened(item->displayPath());
+        item->setSyncState(3);
+    }
+    if (getEntries()) {
+        // A listed library keeps its mark cleared for the next listing; one the list lacks is removed.
+        item->reverseChildrenSelection();
+        item->removeSelectedChildren();
+    }
+    const QStringList names = childNames(item);
+    saveContext(managedObjectContext());
+    return names;
+}
+
+std::optional<QStringList> DVFileSystemCoordinator::listDirectory(const std::shared_ptr<DVItem>& item)
+{
+    const QStringList names = childNames(item);
+    if (item->syncState() == 0 || item->syncState() == 1) {
+        pushFolderOpened(item->displayPath());
+        item->setSyncState(3);
+    }
+    saveContext(managedObjectContext());
+    return names;
+}
+
+void DVFileSystemCoordinator::saveContext(const std::shared_ptr<DVManagedObjectContext>& context)
+{
+    DVError error;
+    if (context && context->hasChanges() && !context->save(&error))
+        Log::write(QStringLiteral("ERROR: listing could not be saved: %1").arg(error.debugDescription()));
+    itemManager_->saveChanges();
+}

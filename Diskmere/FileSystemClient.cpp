@@ -1,0 +1,201 @@
+#include "Diskmere/FileSystemClient.h"
+
+#include "Diskmere/DVFileSystemCoordinator.h"
+#include "platform/FileAttributes.h"
+#include "platform/Log.h"
+#include "store/DVFileHandle.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+QString describe(const FileSystemUserData& userData)
+{
+    return QStringLiteral("<DVFileHandle: 0x%1>").arg(quintptr(userData.get()), 0, 16);
+}
+
+} // namespace
+
+FileSystemClient* FileSystemClient::defaultClient()
+{
+    static FileSystemClient* const shared = []() -> FileSystemClient* {
+        DVFileSystemCoordinator* coordinator = DVFileSystemCoordinator::defaultCoordinator();
+        if (!coordinator) {
+            Log::write(QStringLiteral("ERROR: FileSystemClient init failed!"));
+            return nullptr;
+        }
+        return new FileSystemClient(coordinator); // lives until the process ends
+    }();
+    return shared;
+}
+
+void FileSystemClient::willMount()
+{
+    Log::write(QStringLiteral("WillMount"));
+}
+
+void FileSystemClient::willUnmount()
+{
+    Log::write(QStringLiteral("WillUnmount"));
+}
+
+std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QString& path, FileSystemError* error)
+{
+    return fileSystemCoordinator_->listDirectoryAtPath(path, error);
+}
+
+qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer,
+                                         quint64 size, qint64 offset, FileSystemError* error)
+{
+    Log::write(QStringLiteral("WRITE %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset));
+    const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    if (!handle) {
+        Log::write(QStringLiteral("write ERROR path: %1, fileHandle is nil").arg(path));
+        return -1;
+    }
+    quint64 written = 0;
+    while (written < size) {
+        const ssize_t count = ::pwrite(handle->fileHandle(), buffer + written, size - written, offset + qint64(written));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = FileSystemError::posixFromErrno();
+            Log::write(QStringLiteral("write file fail at:%1").arg(path));
+            return -1;
+        }
+        written += quint64(count);
+    }
+    handle->setWritten(true);
+    return qint64(written);
+}
+
+bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options,
+                                             qint64 offset, qint64 length, FileSystemError* error)
+{
+    const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    if (!handle) {
+        if (error)
+            *error = FileSystemError::posix(EBADF);
+        return false;
+    }
+    // Linux's fallocate mode bits pass through as the program gave them.
+    if (::fallocate(handle->fileHandle(), options, offset, length) != 0) {
+        if (error)
+            *error = FileSystemError::posixFromErrno();
+        return false;
+    }
+    Log::write(QStringLiteral("preallocateFileAtPath:%1,%2").arg(path, describe(userData)));
+    return true;
+}
+
+bool FileSystemClient::linkItemAtPath(const QString&, const QString&, FileSystemError*)
+{
+    return false;
+}
+
+std::optional<QVariantMap> FileSystemClient::attributesOfItemAtPath(const QString& path, const FileSystemUserData&,
+                                                                    FileSystemError* error)
+{
+    return fileSystemCoordinator_->attributesOfItemAtPath(path, error);
+}
+
+std::optional<QVariantMap> FileSystemClient::attributesOfFileSystemForPath(const QString&, FileSystemError*)
+{
+    QVariantMap attributes = fileSystemCoordinator_->fileSystemAttribute().value_or(QVariantMap());
+    attributes.insert(kGMUserFileSystemVolumeSupportsExtendedDatesKey, true);
+    attributes.insert(kGMUserFileSystemVolumeSupportsCaseSensitiveNamesKey, true);
+    return attributes;
+}
+
+QByteArray FileSystemClient::cachePath(const QString& path, FileSystemError* error) const
+{
+    const QString backupPath = fileSystemCoordinator_->backupPathWithDisplayPath(path);
+    if (backupPath.isEmpty() && error)
+        *error = FileSystemError::posix(ENOENT);
+    return QFile::encodeName(backupPath);
+}
+
+std::optional<QStringList> FileSystemClient::extendedAttributesOfItemAtPath(const QString& path, FileSystemError* error)
+{
+    const QByteArray file = cachePath(path, error);
+    if (file.isEmpty())
+        return std::nullopt;
+    for (;;) {
+        const ssize_t size = ::llistxattr(file.constData(), nullptr, 0);
+        if (size < 0)
+            break;
+        QByteArray buffer(size, '\0');
+        const ssize_t got = ::llistxattr(file.constData(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == ERANGE)
+            continue; // grew in between
+        if (got < 0)
+            break;
+        QStringList names;
+        for (const QByteArray& name : buffer.left(got).split('\0')) {
+            if (!name.isEmpty())
+                names << QString::fromUtf8(name);
+        }
+        return names;
+    }
+    if (error)
+        *error = FileSystemError::posixFromErrno();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> FileSystemClient::valueOfExtendedAttribute(const QString& name, const QString& path, qint64,
+                                                                     FileSystemError* error)
+{
+    const QByteArray file = cachePath(path, error);
+    if (file.isEmpty())
+        return std::nullopt;
+    const QByteArray attribute = name.toUtf8();
+    for (;;) {
+        const ssize_t size = ::lgetxattr(file.constData(), attribute.constData(), nullptr, 0);
+        if (size < 0)
+            break;
+        QByteArray value(size, '\0');
+        const ssize_t got = ::lgetxattr(file.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            break;
+        value.truncate(got);
+        return value;
+    }
+    if (error)
+        *error = FileSystemError::posixFromErrno();
+    return std::nullopt;
+}
+
+bool FileSystemClient::setExtendedAttribute(const QString& name, const QString& path, const QByteArray& value, qint64,
+                                            int options, FileSystemError* error)
+{
+    const QByteArray file = cachePath(path, error);
+    if (file.isEmpty())
+        return false;
+    if (::lsetxattr(file.constData(), name.toUtf8().constData(), value.constData(), size_t(value.size()), options) != 0) {
+        if (error)
+            *error = FileSystemError::posixFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool FileSystemClient::removeExtendedAttribute(const QString& name, const QString& path, FileSystemError* error)
+{
+    const QByteArray file = cachePath(path, error);
+    if (file.isEmpty())
+        return false;
+    if (::lremovexattr(file.constData(), name.toUtf8().constData()) != 0) {
+        if (error)
+            *error = FileSystemError::posixFromErrno();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The delegate of the mounted volume: a thin adapter that forwards the volume's operations to the
+// coordinator and does the byte writes, the preallocation and the extended attributes on the cache file
+// behind an open file itself. Made once (defaultClient); nullptr for good when the coordinator could not
+// be made. Operations that are not served yet keep the volume layer's default refusal.
+#include "platform/FileSystemDelegate.h"
+
+class DVFileSystemCoordinator;
+
+class FileSystemClient : public FileSystemDelegate {
+public:
+    static FileSystemClient* defaultClient();
+
+    DVFileSystemCoordinator* fileSystemCoordinator() const { return fileSystemCoordinator_; }
+
+    void willMount() override;
+    void willUnmount() override;
+    std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, FileSystemError* error) override;
+    qint64 writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer, quint64 size,
+                           qint64 offset, FileSystemError* error) override;
+    bool preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options, qint64 offset,
+                               qint64 length, FileSystemError* error) override;
+    bool linkItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;
+    std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, const FileSystemUserData& userData,
+                                                      FileSystemError* error) override;
+    std::optional<QVariantMap> attributesOfFileSystemForPath(const QString& path, FileSystemError* error) override;
+    std::optional<QStringList> extendedAttributesOfItemAtPath(const QString& path, FileSystemError* error) override;
+    std::optional<QByteArray> valueOfExtendedAttribute(const QString& name, const QString& path, qint64 position,
+                                                       FileSystemError* error) override;
+    bool setExtendedAttribute(const QString& name, const QString& path, const QByteArray& value, qint64 position,
+                              int options, FileSystemError* error) override;
+    bool removeExtendedAttribute(const QString& name, const QString& path, FileSystemError* error) override;
+
+private:
+    explicit FileSystemClient(DVFileSystemCoordinator* coordinator) : fileSystemCoordinator_(coordinator) {}
+    // The cache path behind the display path, or an error (ENOENT) when no item has it.
+    QByteArray cachePath(const QString& path, FileSystemError* error) const;
+
+    DVFileSystemCoordinator* const fileSystemCoordinator_;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// What the disk-service tests share: the local document server in-process with one account and a
+// library, this process standing in for Dorvane (it owns "com.valcrest.dorvane" and signs the account in
+// through the session library, as the sign-in window does), and the real Diskmere program started as a
+// child process that mounts the volume at $HOME/Dorvane.
+#include "docserver/DocServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+class ServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts Diskmere; the process is kept in diskmere.
+    void startDiskmere();
+    // True once a volume is mounted at the mount path and answers.
+    static bool volumeAnswers();
+    // True while anything is mounted at the mount path (alive or dead).
+    static bool somethingMounted();
+    // The names of the mount point's entries, read through the kernel.
+    static QStringList namesInVolume(const QString& relative = {});
+    // Waits for the program to end; its exit status, or -1 when it did not end.
+    int waitForExit(int timeoutMs = 20000);
+
+    static QString mountPoint();
+    // The local server of the test program.
+    static DocServer& docServer();
+
+    std::unique_ptr<QProcess> diskmere;
+};

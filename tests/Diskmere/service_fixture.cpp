@@ -1,0 +1,137 @@
+#include "tests/Diskmere/ServiceFixture.h"
+
+#include "docserver/Account.h"
+#include "docserver/AccountStore.h"
+#include "docserver/DocumentStore.h"
+#include "docserver/LibraryMembers.h"
+#include "platform/MountTable.h"
+#include "platform/Paths.h"
+#include "platform/RunningApplication.h"
+#include "session/DVGlobeInformation.h"
+#include "session/DVNetworking.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+TestSupport::ScratchFolder* serverFolder = nullptr;
+DocServer* server = nullptr;
+
+} // namespace
+
+void ServiceTest::SetUpTestSuite()
+{
+    if (server)
+        return;
+    serverFolder = new TestSupport::ScratchFolder;
+    DocServerOptions options;
+    options.dataFolder = serverFolder->filePath(QStringLiteral("data"));
+    server = new DocServer(options);
+    QString error;
+    ASSERT_TRUE(server->start(&error)) << error.toStdString();
+
+    Account wanted;
+    wanted.account = QStringLiteral("alice");
+    wanted.name = QStringLiteral("Alice");
+    wanted.quota = 1 << 30;
+    const Account alice = server->accounts().ensureAccount(wanted);
+    server->accounts().setPassword(alice.userid, "alice-password");
+    const Document team = server->documents().createLibrary(QStringLiteral("groupdoc"), QStringLiteral("Team"), alice.userid);
+    server->members().setMember(team.docid, alice.userid, 0x540);
+
+    // The child inherits these, so both processes trust the server and encrypt with its key.
+    qputenv("DORVANE_CA_FILE", server->caFilePath().toUtf8());
+    qputenv("DORVANE_PUBLIC_KEY_FILE", server->publicKeyPath().toUtf8());
+
+    // Stand in for Dorvane: its bus name and its sign-in.
+    ASSERT_TRUE(RunningApplication::claim(QStringLiteral("com.valcrest.dorvane"), [] {}));
+    DVGlobeInformation& record = DVGlobeInformation::defaultGlobeInformation();
+    record.setServer(DVGlobeServer(server->host(), QString::number(server->authPort()), QString::number(server->filePort())));
+    record.update();
+    std::optional<QString> failure = QStringLiteral("not called");
+    DVNetworking::sharedNetworking().loginWithAccountName(QStringLiteral("alice"), QStringLiteral("alice-password"),
+                                                          [&](const std::optional<DVError>& e) {
+                                                              failure = e ? std::optional<QString>(e->debugDescription())
+                                                                          : std::nullopt;
+                                                          });
+    ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+    ASSERT_TRUE(record.isLogin());
+}
+
+void ServiceTest::SetUp()
+{
+    ASSERT_NE(server, nullptr);
+}
+
+void ServiceTest::TearDown()
+{
+    if (diskmere && diskmere->state() != QProcess::NotRunning) {
+        RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere"));
+        if (!diskmere->waitForFinished(20000))
+            diskmere->kill();
+        diskmere->waitForFinished(5000);
+    }
+    if (somethingMounted())
+        MountTable::fusermountUnmount(mountPoint(), true);
+}
+
+DocServer& ServiceTest::docServer()
+{
+    return *server;
+}
+
+QString ServiceTest::mountPoint()
+{
+    return Paths::mountPath();
+}
+
+void ServiceTest::startDiskmere()
+{
+    diskmere = std::make_unique<QProcess>();
+    diskmere->setProcessChannelMode(QProcess::ForwardedChannels);
+    diskmere->start(QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere"),
+                    {QString::number(QCoreApplication::applicationPid())});
+    ASSERT_TRUE(diskmere->waitForStarted(5000));
+}
+
+bool ServiceTest::somethingMounted()
+{
+    return !MountTable::typesMountedAt(MountTable::canonicalMountPath(mountPoint())).isEmpty();
+}
+
+bool ServiceTest::volumeAnswers()
+{
+    if (!MountTable::typesMountedAt(MountTable::canonicalMountPath(mountPoint())).contains(QStringLiteral("fuse.dorvane")))
+        return false;
+    struct stat st = {};
+    return ::stat(QFile::encodeName(mountPoint()).constData(), &st) == 0;
+}
+
+QStringList ServiceTest::namesInVolume(const QString& relative)
+{
+    QStringList names;
+    const QString folder = relative.isEmpty() ? mountPoint() : mountPoint() + QLatin1Char('/') + relative;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    names.sort();
+    return names;
+}
+
+int ServiceTest::waitForExit(int timeoutMs)
+{
+    const bool ended = TestSupport::waitUntil([&] { return diskmere->state() == QProcess::NotRunning; }, timeoutMs);
+    if (!ended)
+        return -1;
+    return diskmere->exitStatus() == QProcess::NormalExit ? diskmere->exitCode() : -1;
+}
