@@ -14,14 +14,18 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class DVBackupManager;
+class DVError;
+class DVFileHandle;
 class DVItem;
 class DVItemManager;
 class DVManagedObjectContext;
@@ -49,6 +53,31 @@ public:
     // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
     std::optional<QStringList> listDirectoryAtPath(const QString& path, FileSystemError* error);
 
+    // ---- open files ----
+    // The open-file handle on the item's cache file (behavior 1 write-only, 2 otherwise); nullptr for an
+    // unknown path or a cache file that cannot be had. A view-only server file answers a handle with
+    // EACCES in *error, which the caller must close.
+    std::shared_ptr<DVFileHandle> openFileAtPath1(const QString& path, quint64 behavior, FileSystemError* error);
+    // Brings the missing blocks of the range of a server file into its cache file; *error on a failed download.
+    void readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
+                        std::optional<DVError>* error);
+    // Runs the byte write (which answers its count) for a range of an open file: for a server file under
+    // the item's lock, after fetching the blocks it covers only in part, and marking what it wrote as
+    // present. -1 with *error when a needed block could not be fetched.
+    qint64 writeThroughCache(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
+                             const std::function<qint64()>& write, std::optional<DVError>* error);
+    // Sets the size of a file's cache file, keeping the server's bytes of what stays and the bitmap true;
+    // a truncation counts as a write of the file (through the handle, or at the next close by path).
+    bool truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length, FileSystemError* error);
+    // Closes the cache file; a server file written (or created) through the handle goes to the upload path.
+    void closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle);
+    // Marks the item and its folders as syncing and queues its upload; false for an empty cache file
+    // unless evenWhenEmpty (a file the user emptied).
+    bool uploadFile1(const std::shared_ptr<DVItem>& item, bool evenWhenEmpty = false);
+    // False when the item's rights forbid writing (bit 0x1 or 0x800).
+    bool checkWriteAuth(const QString& path);
+    static bool isViewOnlyAttribute(qint64 attrbute);
+
     // ---- attributes ----
     // The item's attributes: its cache path's, with the group name and, for server items, the server's
     // dates, size and read-only mark. nullopt (and no error) when no item has the path.
@@ -71,7 +100,11 @@ private:
     void monitorAlertErrCodeFlag();
     void registerServer();
 
-    std::optional<QStringList> listEntryFamily(const std::shared_ptr<DVItem>& item, bool isCategory);
+    enum class ListedFolder { Root, Category, EntryVirtual };
+    // The root, a category or an intermediate library folder: from the library list, then swept.
+    std::optional<QStringList> listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind);
+    // A library or a server folder: from the server's listing of it, merged with its own sweep.
+    std::optional<QStringList> listSyncFolder(const std::shared_ptr<DVItem>& item);
     std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item);
     bool getEntries();
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
@@ -87,4 +120,5 @@ private:
     QMap<QString, qint64> dicErrorAlert_; // suppressions by "<action>-<code>": when they were set (ms)
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QByteArray dataSocket_;
+    QSet<qint64> truncatedItems_; // object keys of files truncated by path while open
 };

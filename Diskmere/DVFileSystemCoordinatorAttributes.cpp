@@ -28,6 +28,14 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
         else if (!item->timeStamp() && item->clientTime() > 0)
             answer.insert(NSFileModificationDate, DVItem::timestampToTime(item->clientTime()));
         const bool isFile = !item->valueForKey(QStringLiteral("isDir")).isNull() && !item->isDir();
+        if (isFile && !failure.isNull() && item->syncState() != 4 && item->syncState() != 5) {
+            // The cache file went away (a clean-up, a removal by hand): the file is still on the server
+            // and shows as such; the next open makes a new cache file and fetches its blocks again.
+            failure = FileSystemError();
+            answer.insert(NSFileType, NSFileTypeRegular);
+            answer.insert(NSFilePosixPermissions, kWritableMode);
+            answer.insert(NSFileSize, item->size());
+        }
         if (isFile) {
             if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3)
                 answer.insert(NSFileSize, item->size());

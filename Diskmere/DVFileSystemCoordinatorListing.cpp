@@ -1,6 +1,6 @@
-// Listing of the folders the volume shows without a server folder behind them: the root, the category
-// folders (both from the library list) and folders made locally. Libraries and server folders are not
-// listed yet; their listing fails.
+// Listing of the volume's folders: the root, the category folders and the intermediate library folders
+// from the library list; libraries and server folders from the server's listing of the folder; folders
+// made locally from the tree alone. Every listing of a server-backed folder asks the server again.
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/ServiceController.h"
 
@@ -44,18 +44,25 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
     const QString entity = item->entityName();
     if (entity == QLatin1String("DVRoot")) {
         Log::write(QStringLiteral("list Root:%1").arg(path));
-        return listEntryFamily(item, false);
+        return listEntryFamily(item, ListedFolder::Root);
     }
     if (entity == QLatin1String("DVCategory")) {
         Log::write(QStringLiteral("list category:%1").arg(path));
-        return listEntryFamily(item, true);
+        return listEntryFamily(item, ListedFolder::Category);
     }
     if (entity == QLatin1String("DVDirectory"))
         return listDirectory(item);
-    if (item->flag() == DVItemFlagSyncDirectory || item->flag() == DVItemFlagSyncEntry
-        || item->flag() == DVItemFlagSyncEntryVirtual) {
-        Log::write(QStringLiteral("NOTE: listing of libraries and server folders is not available: %1").arg(path));
-        return std::nullopt;
+    if (item->flag() == DVItemFlagSyncDirectory) {
+        Log::write(QStringLiteral("list syncDirectory:%1").arg(path));
+        return listSyncFolder(item);
+    }
+    if (item->flag() == DVItemFlagSyncEntry) {
+        Log::write(QStringLiteral("list Entry:%1").arg(path));
+        return listSyncFolder(item);
+    }
+    if (item->flag() == DVItemFlagSyncEntryVirtual) {
+        Log::write(QStringLiteral("list EntryVirtual:%1").arg(path));
+        return listEntryFamily(item, ListedFolder::EntryVirtual);
     }
     return std::nullopt;
 }
@@ -74,9 +81,9 @@ bool DVFileSystemCoordinator::getEntries()
     return itemManager_->updateCategoryWithEntryDescriptors(DVSyncItemParser::parserEntrysWithData(*reply));
 }
 
-std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::shared_ptr<DVItem>& item, bool isCategory)
+std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind)
 {
-    if (isCategory && (item->syncState() == 0 || item->syncState() == 1)) {
+    if (kind == ListedFolder::Category && (item->syncState() == 0 || item->syncState() == 1)) {
         pushFolderOpened(item->displayPath());
         item->setSyncState(3);
     }
@@ -86,8 +93,33 @@ std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::s
         item->removeSelectedChildren();
     }
     const QStringList names = childNames(item);
+    if (kind == ListedFolder::EntryVirtual && (item->syncState() == 0 || item->syncState() == 1)) {
+        item->setSyncState(3);
+        pushFolderOpened(item->displayPath());
+    }
     saveContext(managedObjectContext());
     return names;
+}
+
+std::optional<QStringList> DVFileSystemCoordinator::listSyncFolder(const std::shared_ptr<DVItem>& item)
+{
+    DVNetworking& networking = DVNetworking::sharedNetworking();
+    if (!networking.reachability()) {
+        Log::write(QStringLiteral("NOTE: networking reachability is NO!"));
+    } else {
+        std::optional<DVError> error;
+        const std::optional<QByteArray> reply = networking.requestDirectoryListWithDocID(item->identifier(), true, &error);
+        // A failed request (already reported by the REST client) or a reply that cannot be read is no
+        // listing: the stored children stay, none is swept as if the folder had been emptied.
+        if (!error && reply)
+            itemManager_->updateSyncItem1(item, DVSyncItemParser::parserDirectoryContentsWithData(*reply));
+    }
+    if (item->syncState() == 0 || item->syncState() == 1) {
+        item->setSyncState(3);
+        saveContext(managedObjectContext());
+        pushFolderOpened(item->displayPath());
+    }
+    return childNames(item);
 }
 
 std::optional<QStringList> DVFileSystemCoordinator::listDirectory(const std::shared_ptr<DVItem>& item)

@@ -3,7 +3,9 @@
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
+#include "session/DVError.h"
 #include "store/DVFileHandle.h"
+#include "store/DVManagedObjectContext.h"
 
 #include <QFile>
 
@@ -49,6 +51,78 @@ std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QSt
     return fileSystemCoordinator_->listDirectoryAtPath(path, error);
 }
 
+bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
+{
+    const quint64 behavior = mode == O_WRONLY ? 1 : 2;
+    std::shared_ptr<DVFileHandle> handle;
+    FileSystemError failure;
+    const auto open = [&] { handle = fileSystemCoordinator_->openFileAtPath1(path, behavior, &failure); };
+    if (const std::shared_ptr<DVManagedObjectContext> context = fileSystemCoordinator_->managedObjectContext())
+        context->performBlockAndWait(open);
+    else
+        open();
+    if (!handle) {
+        Log::write(QStringLiteral("open ERROR path: %1, fileHandle is nil").arg(path));
+        // The reason of a refusal the coordinator gave stays; otherwise the failed call's errno.
+        if (failure.isNull())
+            failure = errno != 0 ? FileSystemError::posixFromErrno() : FileSystemError::posix(ENOENT);
+    }
+    if (!failure.isNull() && handle) {
+        // A refused open never reaches release: its descriptor is closed here.
+        handle->closeFile();
+        handle.reset();
+    }
+    *userData = handle;
+    if (error)
+        *error = failure;
+    return failure.isNull();
+}
+
+void FileSystemClient::releaseFileAtPath(const QString& path, const FileSystemUserData& userData)
+{
+    const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    if (!handle)
+        Log::write(QStringLiteral("release ERROR path: %1, fileHandle is nil").arg(path));
+    fileSystemCoordinator_->closeFileAtPath(path, handle);
+}
+
+qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer,
+                                        quint64 size, qint64 offset, FileSystemError* error)
+{
+    Log::write(QStringLiteral("READ %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset));
+    const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    if (!handle) {
+        Log::write(QStringLiteral("read ERROR path: %1, fileHandle is nil").arg(path));
+        return -1;
+    }
+    std::optional<DVError> failure;
+    fileSystemCoordinator_->readFileAtPath(path, handle.get(), size, offset, &failure);
+    if (failure) {
+        Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
+        if (error) {
+            *error = failure->domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(failure->code()))
+                                                             : FileSystemError::posix(EIO);
+        }
+        return -1;
+    }
+    quint64 done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(handle->fileHandle(), buffer + done, size - done, offset + qint64(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            if (error)
+                *error = FileSystemError::posixFromErrno();
+            Log::write(QStringLiteral("read file fail at:%1").arg(path));
+            return -1;
+        }
+        if (count == 0)
+            break;
+        done += quint64(count);
+    }
+    return qint64(done);
+}
+
 qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer,
                                          quint64 size, qint64 offset, FileSystemError* error)
 {
@@ -58,21 +132,49 @@ qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUs
         Log::write(QStringLiteral("write ERROR path: %1, fileHandle is nil").arg(path));
         return -1;
     }
-    quint64 written = 0;
-    while (written < size) {
-        const ssize_t count = ::pwrite(handle->fileHandle(), buffer + written, size - written, offset + qint64(written));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            if (error)
-                *error = FileSystemError::posixFromErrno();
-            Log::write(QStringLiteral("write file fail at:%1").arg(path));
-            return -1;
+    const auto writeBytes = [&]() -> qint64 {
+        quint64 written = 0;
+        while (written < size) {
+            const ssize_t count = ::pwrite(handle->fileHandle(), buffer + written, size - written, offset + qint64(written));
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (error)
+                    *error = FileSystemError::posixFromErrno();
+                Log::write(QStringLiteral("write file fail at:%1").arg(path));
+                return -1;
+            }
+            written += quint64(count);
         }
-        written += quint64(count);
+        return qint64(written);
+    };
+    std::optional<DVError> failure;
+    const qint64 written = fileSystemCoordinator_->writeThroughCache(path, handle.get(), size, offset, writeBytes, &failure);
+    if (failure) {
+        Log::write(QStringLiteral("write file fail at:%1: %2").arg(path, failure->debugDescription()));
+        if (error) {
+            *error = failure->domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(failure->code()))
+                                                             : FileSystemError::posix(EIO);
+        }
+        return -1;
     }
+    if (written < 0)
+        return -1;
     handle->setWritten(true);
-    return qint64(written);
+    return written;
+}
+
+bool FileSystemClient::setAttributes(const QVariantMap& attributes, const QString& path, const FileSystemUserData& userData,
+                                     FileSystemError* error)
+{
+    if (attributes.contains(NSFileSize)) {
+        const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+        return fileSystemCoordinator_->truncateFileAtPath(path, handle.get(), attributes.value(NSFileSize).toLongLong(), error);
+    }
+    const QByteArray file = cachePath(path, error);
+    if (file.isEmpty())
+        return false;
+    return FileAttributes::setAttributesOfItemAtPath(attributes, QFile::decodeName(file), error);
 }
 
 bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options,

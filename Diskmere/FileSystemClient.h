@@ -16,8 +16,14 @@ public:
     void willMount() override;
     void willUnmount() override;
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, FileSystemError* error) override;
+    bool openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error) override;
+    void releaseFileAtPath(const QString& path, const FileSystemUserData& userData) override;
+    qint64 readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer, quint64 size,
+                          qint64 offset, FileSystemError* error) override;
     qint64 writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer, quint64 size,
                            qint64 offset, FileSystemError* error) override;
+    bool setAttributes(const QVariantMap& attributes, const QString& path, const FileSystemUserData& userData,
+                       FileSystemError* error) override;
     bool preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options, qint64 offset,
                                qint64 length, FileSystemError* error) override;
     bool linkItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;

@@ -73,9 +73,10 @@ TEST_F(FileSystemClientTest, RootAndCategoryListingsComeFromTheLibraryList)
     EXPECT_TRUE(category->contains(QStringLiteral("Team")));
     EXPECT_TRUE(error.isNull());
 
-    // Unknown paths and files are no folders; libraries are not listed yet and fail honestly.
+    // Unknown paths are no folders; a library is listed from the server's listing of it.
     EXPECT_FALSE(client->contentsOfDirectoryAtPath(QStringLiteral("/Nothing"), &error).has_value());
-    EXPECT_FALSE(client->contentsOfDirectoryAtPath(QStringLiteral("/GroupDocuments.localized/Team"), &error).has_value());
+    EXPECT_TRUE(client->contentsOfDirectoryAtPath(QStringLiteral("/GroupDocuments.localized/Team"), &error).has_value());
+    EXPECT_TRUE(logContains(QStringLiteral("list Entry:/GroupDocuments.localized/Team")));
 }
 
 TEST_F(FileSystemClientTest, AttributesStartFromTheCachePath)

@@ -1,0 +1,270 @@
+// The life of an open file of the volume: open (a cache file, the view-only refusal, the reset of a cache
+// that holds another revision), the download of the missing blocks before a read, and close with the
+// hand-off of a changed server file to the upload path.
+#include "Diskmere/DVFileSystemCoordinator.h"
+#include "Diskmere/ServiceController.h"
+
+#include "platform/Log.h"
+#include "session/DVError.h"
+#include "store/DVBackupManager.h"
+#include "store/DVFileCacheManager.h"
+#include "store/DVFileHandle.h"
+#include "store/DVItemLocks.h"
+#include "store/DVItemManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 kServerItem = 2;
+constexpr int kReadAheadWaitMs = 30000;
+
+// View-only: some rights bits set, and all of them within one of the view-only masks.
+bool isViewOnly(qint64 attrbute)
+{
+    const quint64 bits = quint64(attrbute);
+    if (bits == 0)
+        return false;
+    for (const quint64 mask : {quint64(0xff000005), quint64(0xff000015), quint64(0xff000105)}) {
+        if ((bits & ~mask) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool cacheIsStale(const std::shared_ptr<DVItem>& item)
+{
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    return !cache || cache->cRev() != item->rev();
+}
+
+void pushBadge(const QString& displayPath, const QString& badge)
+{
+    if (ServiceController* controller = ServiceController::existingController())
+        controller->tellFinderSyncTheFileBadgeWithBadge(displayPath, badge);
+}
+
+} // namespace
+
+bool DVFileSystemCoordinator::isViewOnlyAttribute(qint64 attrbute)
+{
+    return isViewOnly(attrbute);
+}
+
+std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QString& path, quint64 behavior,
+                                                                        FileSystemError* error)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    if (!found || !context)
+        return nullptr;
+    const std::shared_ptr<DVItem> item = context->objectWithIDAs<DVItem>(found->objectID());
+    if (!item)
+        return nullptr;
+    const bool serverItem = item->itemType() == kServerItem;
+    const bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
+    if (cacheVanished) {
+        DVBackupFolder* folder = serverItem ? backupManager_->persistentFolder() : backupManager_->temporaryFolder();
+        const QString made = backupManager_->renderFileWithKey(item->displayPath(), folder);
+        if (!made.isEmpty())
+            item->setBackupPath(made);
+    }
+    std::shared_ptr<DVFileHandle> handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    if (!serverItem)
+        return handle;
+    if (isViewOnly(item->attrbute())) {
+        Log::write(QStringLiteral("Can not open:%1,file view only auth").arg(path));
+        if (error)
+            *error = FileSystemError::posix(EACCES);
+        return handle;
+    }
+    if (item->backupPath().isEmpty())
+        Log::write(QStringLiteral("ERROR backupPath.length == 0! %1").arg(path));
+    const qint64 state = item->syncState();
+    const bool heldOnServer = state != 2 && state != 3 && state != 4 && state != 5;
+    // A fully downloaded file whose cache file went away still has its content on the server: it is
+    // fetched again block by block, never shown as an empty file.
+    const bool refetch = state == 3 && cacheVanished && handle;
+    if ((heldOnServer && cacheIsStale(item)) || refetch) {
+        DVItemLockGuard guard(item->objectID().key());
+        item->setIfDownload(false);
+        if (handle && handle->fileHandle() >= 0 && ::ftruncate(handle->fileHandle(), item->size()) != 0)
+            Log::write(QStringLiteral("ERROR: the cache file of %1 could not be sized: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+        if (refetch)
+            item->setSyncState(1);
+        DVFileCacheManager::sharedInstance().makeFileCacheInitValue(QStringLiteral("0"), item, context);
+        saveContext(context);
+    }
+    if (!heldOnServer && !QFileInfo(item->backupPath()).isFile()) {
+        item->setSyncState(1);
+        if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache()) {
+            if (!cache->bitmap().isEmpty())
+                QFile::remove(cache->bitmap());
+            context->deleteObject(cache);
+        }
+        if (error)
+            *error = FileSystemError::posix(ENOENT);
+        return nullptr;
+    }
+    return handle;
+}
+
+void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
+                                             std::optional<DVError>* error)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    if (!found || !context)
+        return;
+    const std::shared_ptr<DVItem> item = context->objectWithIDAs<DVItem>(found->objectID());
+    if (!item || item->size() <= 0 || item->itemType() != kServerItem)
+        return;
+    DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
+    const DVFileCacheManager::MissingSpan span = cacheManager.checkStatusAndGetSize(size, offset, item);
+    if (span.newSize > 0)
+        cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, error);
+}
+
+void DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle)
+{
+    if (!handle)
+        Log::write(QStringLiteral("WARRING: Close nil handle."));
+    else
+        handle->closeFile();
+    const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    if (!item || item->entityName() != QLatin1String("DVItem") || !handle)
+        return;
+    bool truncated = false;
+    {
+        std::lock_guard lock(mutex_);
+        truncated = truncatedItems_.remove(item->objectID().key());
+    }
+    const quint64 behavior = handle->behavior();
+    // A file written through the handle goes back even when it is empty now (truncated to zero bytes);
+    // only a created file that stayed empty has nothing to send.
+    if ((behavior == 1 || behavior == 2) && (handle->written() || truncated))
+        uploadFile1(item, true);
+    else if (behavior == 3)
+        uploadFile1(item);
+}
+
+bool DVFileSystemCoordinator::uploadFile1(const std::shared_ptr<DVItem>& item, bool evenWhenEmpty)
+{
+    const QFileInfo cacheFile(item->backupPath());
+    if (!evenWhenEmpty && cacheFile.exists() && cacheFile.size() == 0)
+        return false;
+    if (item->syncState() == 5) {
+        item->setSyncState(2);
+        pushBadge(item->displayPath(), QStringLiteral("syncing"));
+    }
+    QStringList components = item->displayPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The folders from the parent up to the category folder; the root is left alone.
+    while (components.size() > 1) {
+        components.removeLast();
+        const QString folderPath = QLatin1Char('/') + components.join(QLatin1Char('/'));
+        if (const std::shared_ptr<DVItem> folder = itemManager_->itemWithDisplayPath(folderPath)) {
+            if (folder->syncState() != 2) {
+                folder->setSyncState(2);
+                pushBadge(folderPath, QStringLiteral("syncing"));
+            }
+        }
+    }
+    DVFileCacheManager::getNewDVFileUploadWithDVItem(item);
+    DVFileCacheManager::sharedInstance().uploadQueue().async(
+        [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
+    return true;
+}
+
+bool DVFileSystemCoordinator::checkWriteAuth(const QString& path)
+{
+    const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    return !item || !(item->attrbute() & 0x1 || item->attrbute() & 0x800);
+}
+
+qint64 DVFileSystemCoordinator::writeThroughCache(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
+                                                  const std::function<qint64()>& write, std::optional<DVError>* error)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+    if (!item || item->itemType() != kServerItem || !item->dvFileCache() || size == 0 || offset < 0)
+        return write();
+    // Every block that holds no server data yet is fetched before the first byte of the user's goes in.
+    // A block covered only in part must keep the server's bytes around the edit, and once the file holds
+    // unsent content no server data may be written into its cache file any more; the upload sends the
+    // whole file, so a block left missing would go back as zeros.
+    DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
+    if (item->size() > 0) {
+        const DVFileCacheManager::MissingSpan span = cacheManager.checkStatusAndGetSize(quint64(item->size()), 0, item);
+        if (span.newSize > 0) {
+            cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, error);
+            if (error && *error)
+                return -1;
+        }
+    }
+    // A read-ahead still running (started by this fetch or an earlier read) must not land after the
+    // user's bytes.
+    cacheManager.waitForReadAheads(kReadAheadWaitMs);
+    DVItemLockGuard guard(item->objectID().key());
+    const qint64 written = write();
+    // What the user wrote is the content of those blocks now: a later read must not fetch them again.
+    if (written > 0)
+        cacheManager.writeBitMapOfSize(quint64(written), offset, item);
+    return written;
+}
+
+bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length,
+                                                 FileSystemError* error)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+    if (!item || item->isDir() || length < 0) {
+        if (error)
+            *error = FileSystemError::posix(item ? EINVAL : ENOENT);
+        return false;
+    }
+    const bool cached = item->itemType() == kServerItem && item->dvFileCache() && item->size() > 0;
+    DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
+    if (cached) {
+        // What stays of the file must be the server's bytes, fetched before the cut: afterwards the
+        // file holds unsent content and takes no server data any more.
+        const qint64 kept = std::min(length, item->size());
+        const DVFileCacheManager::MissingSpan span =
+            kept > 0 ? cacheManager.checkStatusAndGetSize(quint64(kept), 0, item) : DVFileCacheManager::MissingSpan();
+        if (span.newSize > 0) {
+            std::optional<DVError> failure;
+            cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, &failure);
+            if (failure) {
+                if (error)
+                    *error = failure->domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(failure->code()))
+                                                                     : FileSystemError::posix(EIO);
+                return false;
+            }
+        }
+        // A read-ahead still running must not land after the cut.
+        cacheManager.waitForReadAheads(kReadAheadWaitMs);
+    }
+    DVItemLockGuard guard(item->objectID().key());
+    if (::truncate(QFile::encodeName(item->backupPath()).constData(), length) != 0) {
+        if (error)
+            *error = FileSystemError::posixFromErrno();
+        return false;
+    }
+    // Every block is the user's now (kept, cut or zero-filled): none may be fetched over it later.
+    if (cached)
+        cacheManager.writeBitMapOfSize(quint64(item->size()), 0, item);
+    if (handle) {
+        handle->setWritten(true);
+    } else {
+        // A truncation by path (the one that follows an open with O_TRUNC) belongs to the file's next close.
+        std::lock_guard lock(mutex_);
+        truncatedItems_.insert(item->objectID().key());
+    }
+    return true;
+}

@@ -1,0 +1,161 @@
+// Reading server files through the real volume: what `cat`, `cp` and `dd` at offsets read is exactly
+// the server's bytes, fetched block by block into the cache; a view-only file cannot be opened.
+#include "tests/Diskmere/ServiceFixture.h"
+
+#include "docserver/AccountStore.h"
+#include "docserver/DirectSeed.h"
+#include "docserver/DocumentStore.h"
+#include "docserver/LibraryMembers.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+constexpr int kMountWaitMs = 20000;
+const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
+
+QByteArray sampleBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+TEST_F(ServiceTest, ReadsMatchTheServerBytes)
+{
+    DocServer& server = docServer();
+    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    ASSERT_TRUE(team.has_value());
+    // Five blocks and a part of a sixth, so ranges cross block borders and end inside a block.
+    const QByteArray content = sampleBytes(5 * 65536 + 1234, 7);
+    DirectSeed::addFile(server, *team, QStringLiteral("sample.bin"), content);
+    DirectSeed::addFile(server, *team, QStringLiteral("other.bin"), content.left(100000));
+    DirectSeed::addFile(server, *team, QStringLiteral("small.txt"), "hello, volume\n");
+
+    startDiskmere();
+    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
+    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
+    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
+    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("sample.bin")));
+    const QString folder = mountPoint() + QLatin1Char('/') + kLibrary;
+    TestSupport::ScratchFolder scratch;
+
+    QByteArray small;
+    EXPECT_EQ(run(QStringLiteral("cat"), {folder + QStringLiteral("/small.txt")}, &small), 0);
+    EXPECT_EQ(small, QByteArray("hello, volume\n"));
+
+    // Ranges read first, in a file never read before: the middle of a block, across a border, the tail.
+    const struct {
+        qint64 skip;
+        qint64 count;
+    } ranges[] = {{70000, 1000}, {65000, 2000}, {5 * 65536 + 1000, 5000}, {0, 10}};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.skip);
+        QByteArray got;
+        EXPECT_EQ(run(QStringLiteral("dd"),
+                      {QStringLiteral("if=") + folder + QStringLiteral("/sample.bin"), QStringLiteral("iflag=skip_bytes,count_bytes"),
+                       QStringLiteral("skip=%1").arg(range.skip), QStringLiteral("count=%1").arg(range.count),
+                       QStringLiteral("bs=4096"), QStringLiteral("status=none")},
+                      &got),
+                  0);
+        EXPECT_EQ(got, content.mid(range.skip, range.count));
+    }
+
+    // The whole file, partly cached by now, and another one cold.
+    const QString expected = scratch.filePath(QStringLiteral("expected.bin"));
+    TestSupport::writeFile(expected, content);
+    const QString copied = scratch.filePath(QStringLiteral("copied.bin"));
+    EXPECT_EQ(run(QStringLiteral("cp"), {folder + QStringLiteral("/sample.bin"), copied}), 0);
+    EXPECT_EQ(run(QStringLiteral("cmp"), {copied, expected}), 0);
+    EXPECT_EQ(run(QStringLiteral("cmp"), {folder + QStringLiteral("/sample.bin"), expected}), 0);
+    QByteArray other;
+    EXPECT_EQ(run(QStringLiteral("cat"), {folder + QStringLiteral("/other.bin")}, &other), 0);
+    EXPECT_EQ(other, content.left(100000));
+}
+
+TEST_F(ServiceTest, ViewOnlyFileIsRefused)
+{
+    DocServer& server = docServer();
+    const std::optional<Account> alice = server.accounts().byAccountName(QStringLiteral("alice"));
+    ASSERT_TRUE(alice.has_value());
+    const Document viewing = server.documents().createLibrary(QStringLiteral("groupdoc"), QStringLiteral("Viewing"), alice->userid);
+    server.members().setMember(viewing.docid, alice->userid, 0x15);
+    DirectSeed::addFile(server, viewing, QStringLiteral("look.txt"), "look only");
+
+    startDiskmere();
+    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
+    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
+    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Viewing")));
+    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized/Viewing")).contains(QStringLiteral("look.txt")));
+    const QByteArray file = QFile::encodeName(mountPoint() + QStringLiteral("/GroupDocuments.localized/Viewing/look.txt"));
+    const auto openDescriptors = [this] {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(diskmere->processId())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype descriptorsBefore = openDescriptors();
+    for (const int flags : {O_RDONLY, O_RDWR, O_WRONLY, O_RDONLY, O_RDONLY, O_RDONLY, O_RDONLY, O_RDONLY}) {
+        SCOPED_TRACE(flags);
+        errno = 0;
+        const int descriptor = ::open(file.constData(), flags);
+        EXPECT_EQ(descriptor, -1);
+        EXPECT_EQ(errno, EACCES);
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    EXPECT_TRUE(TestSupport::logContains(QStringLiteral("file view only auth")));
+    // The refused opens left no descriptor open in the service.
+    EXPECT_LT(openDescriptors(), descriptorsBefore + 3);
+}
+
+// A downloaded file whose cache file went away is fetched again, never shown as an empty file.
+TEST_F(ServiceTest, VanishedCacheFileIsFetchedAgain)
+{
+    DocServer& server = docServer();
+    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    ASSERT_TRUE(team.has_value());
+    const QByteArray content = sampleBytes(2 * 65536 + 99, 23);
+    DirectSeed::addFile(server, *team, QStringLiteral("again.bin"), content);
+
+    startDiskmere();
+    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
+    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
+    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
+    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("again.bin")));
+    const QString file = mountPoint() + QLatin1Char('/') + kLibrary + QStringLiteral("/again.bin");
+    ASSERT_EQ(TestSupport::readFile(file), content);
+
+    int removed = 0;
+    QDirIterator it(Paths::dataHome(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).size() == content.size() && TestSupport::readFile(path) == content && QFile::remove(path))
+            ++removed;
+    }
+    ASSERT_EQ(removed, 1);
+    EXPECT_EQ(TestSupport::readFile(file), content);
+}
