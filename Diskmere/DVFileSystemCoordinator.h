@@ -14,7 +14,6 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -53,6 +52,14 @@ public:
     // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
     std::optional<QStringList> listDirectoryAtPath(const QString& path, FileSystemError* error);
 
+    // Hands the contents of a local folder to a server folder: each subfolder is made on the server
+    // (one that is refused is skipped with its contents) and handed over in turn, each file becomes a
+    // server file in state 4 that shares the local file's cache file and is queued for upload; names the
+    // guard forbids or keeps local are skipped. True when anything was added to the server folder;
+    // *error holds the error of the last folder step.
+    bool updateContentsOfDirectory(const std::shared_ptr<DVItem>& localFolder, const std::shared_ptr<DVItem>& syncFolder,
+                                   std::optional<DVError>* error);
+
     // ---- open files ----
     // The open-file handle on the item's cache file (behavior 1 write-only, 2 otherwise); nullptr for an
     // unknown path or a cache file that cannot be had. A view-only server file answers a handle with
@@ -66,8 +73,9 @@ public:
     // present. -1 with *error when a needed block could not be fetched.
     qint64 writeThroughCache(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                              const std::function<qint64()>& write, std::optional<DVError>* error);
-    // Sets the size of a file's cache file, keeping the server's bytes of what stays and the bitmap true;
-    // a truncation counts as a write of the file (through the handle, or at the next close by path).
+    // Sets the size of a file's cache file, keeping the server's bytes of what stays and the bitmap true.
+    // A truncation counts as a write of the file: through a handle it is sent at that handle's close; by
+    // path (no handle), at once.
     bool truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length, FileSystemError* error);
     // Closes the cache file; a server file written (or created) through the handle goes to the upload path.
     void closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle);
@@ -82,6 +90,16 @@ public:
     // The item's attributes: its cache path's, with the group name and, for server items, the server's
     // dates, size and read-only mark. nullopt (and no error) when no item has the path.
     std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, FileSystemError* error);
+    // Sets the item's attributes on its cache path: the size (a truncation, see truncateFileAtPath, through
+    // the handle when the program gave one), the inode flags, then permissions, owner and dates. False
+    // without an error when no item has the path.
+    bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& path, DVFileHandle* handle,
+                                   FileSystemError* error);
+    // Replaces the content of the file at path by that of the file at otherPath (which keeps its own);
+    // needs the item's replace right (0x400), EACCES otherwise. A server file goes to the upload path.
+    bool exchangeDataAtPath(const QString& path, const QString& otherPath, FileSystemError* error);
+    // True when the name holds none of the letters of "samesting", in either case.
+    static bool validateName(const QString& name);
     // The attributes of the file system that holds the cache; nullopt when they cannot be had.
     std::optional<QVariantMap> fileSystemAttribute() const;
     // The item's cache path; a null string when no item has the path.
@@ -107,6 +125,10 @@ private:
     std::optional<QStringList> listSyncFolder(const std::shared_ptr<DVItem>& item);
     std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item);
     bool getEntries();
+    // The item's cache file holds the user's content now: every block counts as present, so no server
+    // data is ever fetched over it.
+    static void markCacheAsUsers(const std::shared_ptr<DVItem>& item);
+    bool truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error);
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
 
     DVItemManager* itemManager_ = nullptr;
@@ -120,5 +142,4 @@ private:
     QMap<QString, qint64> dicErrorAlert_; // suppressions by "<action>-<code>": when they were set (ms)
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QByteArray dataSocket_;
-    QSet<qint64> truncatedItems_; // object keys of files truncated by path while open
 };

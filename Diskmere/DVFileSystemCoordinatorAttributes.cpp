@@ -1,16 +1,35 @@
 // Attributes of the volume's items: the attributes of the item's cache path, corrected for server items
-// from their record (server dates, the server size of a file not downloaded yet, read-only files).
+// from their record (server dates, the server size of a file not downloaded yet, read-only files); the
+// setting of attributes and the exchange of file contents, both on the cache files.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
 #include "platform/FileAttributes.h"
+#include "platform/Log.h"
 #include "store/DVBackupManager.h"
+#include "store/DVFileCacheManager.h"
+#include "store/DVItemLocks.h"
 #include "store/DVItemManager.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
 
 namespace {
 
 constexpr int kReadOnlyMode = 0400;
 constexpr int kWritableMode = 0644;
+constexpr int kCacheFileMode = 0600; // as the cache folders make their files
 const QString kArchiveCategoryPrefix = QStringLiteral("/ArchiveLibraries.localized");
+constexpr qint64 kReplaceRight = 0x400;
+constexpr int kReadAheadWaitMs = 30000;
+
+// The error of a failed file call: its errno, or EIO when the call left none.
+FileSystemError lastFileError(const QString& what, const QString& detail)
+{
+    const int code = errno != 0 ? errno : EIO;
+    return FileSystemError::posix(code, QStringLiteral("%1: %2").arg(what, detail));
+}
 
 } // namespace
 
@@ -33,7 +52,7 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
             // and shows as such; the next open makes a new cache file and fetches its blocks again.
             failure = FileSystemError();
             answer.insert(NSFileType, NSFileTypeRegular);
-            answer.insert(NSFilePosixPermissions, kWritableMode);
+            answer.insert(NSFilePosixPermissions, kCacheFileMode);
             answer.insert(NSFileSize, item->size());
         }
         if (isFile) {
@@ -51,6 +70,87 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
     if (error)
         *error = failure;
     return answer;
+}
+
+bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& path,
+                                                        DVFileHandle* handle, FileSystemError* error)
+{
+    const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    if (!item)
+        return false;
+    if (attributes.contains(NSFileSize) && !truncateFileAtPath(path, handle, attributes.value(NSFileSize).toLongLong(), error))
+        return false;
+    if (attributes.contains(kGMUserFileSystemFileFlagsKey)
+        && !FileAttributes::setFileFlags(item->backupPath(), attributes.value(kGMUserFileSystemFileFlagsKey).toUInt(), error))
+        return false;
+    return FileAttributes::setAttributesOfItemAtPath(attributes, item->backupPath(), error);
+}
+
+bool DVFileSystemCoordinator::exchangeDataAtPath(const QString& path, const QString& otherPath, FileSystemError* error)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const auto fetch = [&](const QString& displayPath) -> std::shared_ptr<DVItem> {
+        const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(displayPath) : nullptr;
+        return found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+    };
+    const std::shared_ptr<DVItem> item = fetch(path);
+    const std::shared_ptr<DVItem> other = fetch(otherPath);
+    if (!item || !(item->attrbute() & kReplaceRight)) {
+        if (error)
+            *error = FileSystemError::posix(EACCES);
+        return false;
+    }
+    if (!other) {
+        if (error)
+            *error = FileSystemError::posix(ENOENT);
+        return false;
+    }
+    errno = 0;
+    QFile source(other->backupPath());
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = lastFileError(QStringLiteral("read"), other->backupPath());
+        return false;
+    }
+    // A read-ahead still running must not land in the new content.
+    DVFileCacheManager::sharedInstance().waitForReadAheads(kReadAheadWaitMs);
+    DVItemLockGuard guard(item->objectID().key());
+    const qint64 size = source.size();
+    uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
+    const QByteArray content = mapped || size == 0 ? QByteArray() : source.readAll();
+    if (!mapped && size > 0 && content.size() != size) {
+        if (error)
+            *error = lastFileError(QStringLiteral("read"), other->backupPath());
+        return false;
+    }
+    // The new content replaces the old in one step: a program reading the file sees one or the other.
+    QSaveFile target(item->backupPath());
+    const bool written = target.open(QIODevice::WriteOnly)
+        && target.write(mapped ? reinterpret_cast<const char*>(mapped) : content.constData(), size) == size
+        && target.commit();
+    if (mapped)
+        source.unmap(mapped);
+    if (!written) {
+        if (error)
+            *error = lastFileError(QStringLiteral("write"), item->backupPath());
+        return false;
+    }
+    markCacheAsUsers(item);
+    if (item->flag() == DVItemFlagSyncFile || item->flag() == DVItemFlagSyncEntry) {
+        // A safe save may have left a removal of this item pending; removals are not deferred in this
+        // program, so there is none to call off.
+        uploadFile1(item, true);
+    }
+    return true;
+}
+
+bool DVFileSystemCoordinator::validateName(const QString& name)
+{
+    for (const QChar letter : name) {
+        if (QStringLiteral("samesting").contains(letter, Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QVariantMap> DVFileSystemCoordinator::fileSystemAttribute() const

@@ -11,6 +11,7 @@
 #include "store/DVFileHandle.h"
 #include "store/DVItemLocks.h"
 #include "store/DVItemManager.h"
+#include "store/DVServiceWindows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,15 +140,10 @@ void DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::sh
     const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
     if (!item || item->entityName() != QLatin1String("DVItem") || !handle)
         return;
-    bool truncated = false;
-    {
-        std::lock_guard lock(mutex_);
-        truncated = truncatedItems_.remove(item->objectID().key());
-    }
     const quint64 behavior = handle->behavior();
     // A file written through the handle goes back even when it is empty now (truncated to zero bytes);
     // only a created file that stayed empty has nothing to send.
-    if ((behavior == 1 || behavior == 2) && (handle->written() || truncated))
+    if ((behavior == 1 || behavior == 2) && handle->written())
         uploadFile1(item, true);
     else if (behavior == 3)
         uploadFile1(item);
@@ -177,6 +173,15 @@ bool DVFileSystemCoordinator::uploadFile1(const std::shared_ptr<DVItem>& item, b
     DVFileCacheManager::getNewDVFileUploadWithDVItem(item);
     DVFileCacheManager::sharedInstance().uploadQueue().async(
         [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
+    if (DVServiceWindows::current()->uploadingViewVisible()) {
+        const DVObjectID objectID = item->objectID();
+        DVItemManager* store = itemManager_;
+        Dispatch::mainAsync([store, objectID] {
+            const std::shared_ptr<DVManagedObjectContext> context = store->managedObjectContext();
+            if (const std::shared_ptr<DVItem> row = context ? context->objectWithIDAs<DVItem>(objectID) : nullptr)
+                DVServiceWindows::current()->addTheUploadingCell(row);
+        });
+    }
     return true;
 }
 
@@ -221,6 +226,8 @@ qint64 DVFileSystemCoordinator::writeThroughCache(const QString& path, DVFileHan
 bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length,
                                                  FileSystemError* error)
 {
+    if (!handle && length >= 0)
+        return truncateClosedFileAtPath(path, length, error);
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
     const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
@@ -258,13 +265,33 @@ bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHand
     }
     // Every block is the user's now (kept, cut or zero-filled): none may be fetched over it later.
     if (cached)
-        cacheManager.writeBitMapOfSize(quint64(item->size()), 0, item);
-    if (handle) {
+        markCacheAsUsers(item);
+    if (handle)
         handle->setWritten(true);
-    } else {
-        // A truncation by path (the one that follows an open with O_TRUNC) belongs to the file's next close.
-        std::lock_guard lock(mutex_);
-        truncatedItems_.insert(item->objectID().key());
-    }
     return true;
+}
+
+bool DVFileSystemCoordinator::truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error)
+{
+    // By path (truncate(1)) no close follows: the file is opened here as a program would open it (its
+    // cache made ready, a view-only file refused), cut through that handle and closed, which hands it
+    // to the upload path.
+    FileSystemError openError;
+    const std::shared_ptr<DVFileHandle> handle = openFileAtPath1(path, 2, &openError);
+    if (!handle || !openError.isNull()) {
+        if (handle)
+            handle->closeFile();
+        if (error)
+            *error = !openError.isNull() ? openError : FileSystemError::posix(ENOENT);
+        return false;
+    }
+    const bool done = truncateFileAtPath(path, handle.get(), length, error);
+    closeFileAtPath(path, handle);
+    return done;
+}
+
+void DVFileSystemCoordinator::markCacheAsUsers(const std::shared_ptr<DVItem>& item)
+{
+    if (item->dvFileCache() && item->size() > 0)
+        DVFileCacheManager::sharedInstance().writeBitMapOfSize(quint64(item->size()), 0, item);
 }

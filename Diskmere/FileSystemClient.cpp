@@ -167,14 +167,13 @@ qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUs
 bool FileSystemClient::setAttributes(const QVariantMap& attributes, const QString& path, const FileSystemUserData& userData,
                                      FileSystemError* error)
 {
-    if (attributes.contains(NSFileSize)) {
-        const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
-        return fileSystemCoordinator_->truncateFileAtPath(path, handle.get(), attributes.value(NSFileSize).toLongLong(), error);
-    }
-    const QByteArray file = cachePath(path, error);
-    if (file.isEmpty())
-        return false;
-    return FileAttributes::setAttributesOfItemAtPath(attributes, QFile::decodeName(file), error);
+    const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    return fileSystemCoordinator_->setAttributesOfItemAtPath(attributes, path, handle.get(), error);
+}
+
+bool FileSystemClient::exchangeDataOfItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error)
+{
+    return fileSystemCoordinator_->exchangeDataAtPath(path, otherPath, error);
 }
 
 bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options,

@@ -27,6 +27,7 @@ public:
     bool preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options, qint64 offset,
                                qint64 length, FileSystemError* error) override;
     bool linkItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;
+    bool exchangeDataOfItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;
     std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, const FileSystemUserData& userData,
                                                       FileSystemError* error) override;
     std::optional<QVariantMap> attributesOfFileSystemForPath(const QString& path, FileSystemError* error) override;

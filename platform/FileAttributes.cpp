@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -171,6 +173,20 @@ bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& pat
             return fail(error, QStringLiteral("utimensat"), path);
     }
     return true;
+}
+
+bool setFileFlags(const QString& path, quint32 flags, FileSystemError* error)
+{
+    // The flags are set through a descriptor; O_NONBLOCK keeps the open from waiting on a special file.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(error, QStringLiteral("open"), path);
+    int value = int(flags);
+    const bool ok = ::ioctl(descriptor, FS_IOC_SETFLAGS, &value) == 0;
+    if (!ok)
+        fail(error, QStringLiteral("set flags"), path);
+    ::close(descriptor);
+    return ok;
 }
 
 std::optional<QVariantMap> attributesOfFileSystemForPath(const QString& path, FileSystemError* error)

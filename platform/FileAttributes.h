@@ -67,6 +67,9 @@ std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, FileSyste
 // attributes; other keys are ignored (the size is not one of them: truncation is its own call). Stops at
 // the first failing call, with its errno.
 bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& path, FileSystemError* error = nullptr);
+// Sets a local file's inode flags (Linux's counterpart of the other platform's file flags, as the
+// FS_IOC_SETFLAGS request takes them); false with the errno, also on a file system without them.
+bool setFileFlags(const QString& path, quint32 flags, FileSystemError* error = nullptr);
 // The attributes of the file system that holds path.
 std::optional<QVariantMap> attributesOfFileSystemForPath(const QString& path, FileSystemError* error = nullptr);
 

@@ -18,6 +18,11 @@ public:
         Log::write(QStringLiteral("NOTE: no direct-upload window in this program; the request to show it is logged"));
     }
     void refreshUploadingCell() override {} // no transfer window, no row to refresh
+    bool uploadingViewVisible() const override { return false; }
+    void addTheUploadingCell(const std::shared_ptr<DVItem>&) override
+    {
+        Log::write(QStringLiteral("NOTE: no transfer window in this program; no uploading row is added"));
+    }
 };
 
 std::mutex windowsMutex;

@@ -8,6 +8,8 @@
 // Until the windows are installed, every request is logged and nothing is shown.
 #include <memory>
 
+class DVItem;
+
 class DVServiceWindows {
 public:
     virtual ~DVServiceWindows();
@@ -21,6 +23,10 @@ public:
     // The upload queue. When a transfer window controller exists, makes the row of the upload that just
     // started the current one; otherwise does nothing.
     virtual void refreshUploadingCell() = 0;
+    // Any thread. True while the transfer window's uploading tab is on screen.
+    virtual bool uploadingViewVisible() const = 0;
+    // Main thread. Appends the item (of the main thread's context) to the uploading list as a new row.
+    virtual void addTheUploadingCell(const std::shared_ptr<DVItem>& item) = 0;
 
     // Installs the windows; nullptr puts back the stand-in that only logs.
     static void install(std::shared_ptr<DVServiceWindows> windows);

@@ -114,6 +114,7 @@ TEST_F(ServiceTest, TruncationKeepsServerBytesAndIsHandedOver)
     const QByteArray content = sampleBytes(3 * 65536 + 700, 13);
     DirectSeed::addFile(server, *team, QStringLiteral("cut.bin"), content);
     DirectSeed::addFile(server, *team, QStringLiteral("empty.bin"), content);
+    DirectSeed::addFile(server, *team, QStringLiteral("short.bin"), content);
 
     startDiskmere();
     ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
@@ -142,4 +143,12 @@ TEST_F(ServiceTest, TruncationKeepsServerBytesAndIsHandedOver)
     EXPECT_EQ(st.st_size, 0);
     EXPECT_TRUE(TestSupport::readFile(folder + QStringLiteral("/empty.bin")).isEmpty());
     EXPECT_GT(uploadRecords(), recordsBefore);
+
+    // Cut by path while no program has it open (truncate(1)): no close follows, so it goes back at once.
+    const qint64 recordsBeforeCut = uploadRecords();
+    const QString shortened = folder + QStringLiteral("/short.bin");
+    ASSERT_EQ(::truncate(QFile::encodeName(shortened).constData(), 65536 + 10), 0);
+    EXPECT_EQ(QFileInfo(shortened).size(), 65536 + 10);
+    EXPECT_EQ(uploadRecords(), recordsBeforeCut + 1);
+    EXPECT_EQ(TestSupport::readFile(shortened), content.left(65536 + 10));
 }

@@ -53,6 +53,8 @@ public:
     void showFileTransferWindow() override { record(QStringLiteral("transfer")); }
     void showDirctUploadPanel() override { record(QStringLiteral("direct")); }
     void refreshUploadingCell() override { record(QStringLiteral("refresh")); }
+    bool uploadingViewVisible() const override { return false; }
+    void addTheUploadingCell(const std::shared_ptr<DVItem>&) override { record(QStringLiteral("row")); }
     QStringList take()
     {
         std::lock_guard lock(mutex_);
