@@ -5,14 +5,41 @@
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
 #include "docserver/DocumentStore.h"
+#include "platform/Dispatch.h"
 #include "store/DVBackupManager.h"
 #include "store/DVItemManager.h"
+#include "store/DVServiceWindows.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <mutex>
 
 namespace {
 
 const QString kTeam = QStringLiteral("/GroupDocuments.localized/Team");
+
+// A transfer window whose uploading tab is on screen: it records the rows it is given.
+class VisibleUploadingTab : public DVServiceWindows {
+public:
+    void showFileTransferWindow() override {}
+    void showDirctUploadPanel() override {}
+    void refreshUploadingCell() override {}
+    bool uploadingViewVisible() const override { return true; }
+    void addTheUploadingCell(const std::shared_ptr<DVItem>& item) override
+    {
+        std::lock_guard lock(mutex);
+        rows << item->displayPath() + (Dispatch::isMainThread() ? QStringLiteral("@main") : QString());
+    }
+    QStringList takeRows()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(rows, {});
+    }
+
+private:
+    std::mutex mutex;
+    QStringList rows;
+};
 
 } // namespace
 
@@ -130,4 +157,19 @@ TEST_F(HandOverTest, EmptyFolderOrRefusedFolderAddsNothing)
     EXPECT_FALSE(coordinator->updateContentsOfDirectory(clash, team, &error));
     EXPECT_TRUE(error.has_value());
     EXPECT_FALSE(store->itemWithDisplayPath(kTeam + QStringLiteral("/taken/inside.txt")));
+}
+
+TEST_F(HandOverTest, UploadingTabOnScreenGetsARowOnTheMainThread)
+{
+    const auto tab = std::make_shared<VisibleUploadingTab>();
+    DVServiceWindows::install(tab);
+    const std::shared_ptr<DVItem> folder = localFolder(QStringLiteral("/.Trashes/shown"));
+    localFile(QStringLiteral("/.Trashes/shown/row.txt"), "a row");
+    EXPECT_TRUE(coordinator->updateContentsOfDirectory(folder, team, nullptr));
+    const QString expected = kTeam + QStringLiteral("/row.txt@main");
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return tab->takeRows() == QStringList{expected};
+    }, 5000));
+    DVServiceWindows::install(nullptr);
 }
