@@ -76,6 +76,9 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
             item->setBackupPath(made);
     }
     std::shared_ptr<DVFileHandle> handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    // Content the kernel kept from an earlier open stays valid unless this open starts the cache anew.
+    if (handle)
+        handle->setKeepsKernelCache(!cacheVanished);
     if (!serverItem)
         return handle;
     if (isViewOnly(item->attrbute())) {
@@ -92,6 +95,8 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
     // fetched again block by block, never shown as an empty file.
     const bool refetch = state == 3 && cacheVanished && handle;
     if ((heldOnServer && cacheIsStale(item)) || refetch) {
+        if (handle)
+            handle->setKeepsKernelCache(false);
         DVItemLockGuard guard(item->objectID().key());
         item->setIfDownload(false);
         if (handle && handle->fileHandle() >= 0 && ::ftruncate(handle->fileHandle(), item->size()) != 0)

@@ -86,6 +86,12 @@ void FileSystemClient::releaseFileAtPath(const QString& path, const FileSystemUs
     fileSystemCoordinator_->closeFileAtPath(path, handle);
 }
 
+bool FileSystemClient::keepsCachedContentOfFileAtPath(const QString&, const FileSystemUserData& userData)
+{
+    const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    return handle && handle->keepsKernelCache();
+}
+
 qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer,
                                         quint64 size, qint64 offset, FileSystemError* error)
 {

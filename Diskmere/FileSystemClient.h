@@ -18,6 +18,7 @@ public:
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, FileSystemError* error) override;
     bool openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error) override;
     void releaseFileAtPath(const QString& path, const FileSystemUserData& userData) override;
+    bool keepsCachedContentOfFileAtPath(const QString& path, const FileSystemUserData& userData) override;
     qint64 readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer, quint64 size,
                           qint64 offset, FileSystemError* error) override;
     qint64 writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer, quint64 size,

@@ -44,6 +44,10 @@ void configure(httplib::Server& server)
     server.set_read_timeout(60);
     server.set_write_timeout(300);
     server.set_payload_max_length(size_t(64) * 1024 * 1024);
+    // Replies go out at once: with Nagle's algorithm each ranged reply of a kept-alive connection waits
+    // for the client's delayed acknowledgement (about 40 ms a request). Accepted sockets take the
+    // setting from the listening one.
+    server.set_tcp_nodelay(true);
     // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second server
     // share a port in use instead of failing to start.
     server.set_socket_options([](socket_t socket) {

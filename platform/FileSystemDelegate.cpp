@@ -11,6 +11,11 @@ bool FileSystemDelegate::openFileAtPath(const QString&, int, FileSystemUserData*
 
 void FileSystemDelegate::releaseFileAtPath(const QString&, const FileSystemUserData&) {}
 
+bool FileSystemDelegate::keepsCachedContentOfFileAtPath(const QString&, const FileSystemUserData&)
+{
+    return false;
+}
+
 qint64 FileSystemDelegate::readFileAtPath(const QString&, const FileSystemUserData&, char*, quint64, qint64,
                                           FileSystemError*)
 {

@@ -45,6 +45,10 @@ public:
                                 FileSystemError* error);
     // The last close of an open file. path is empty when the file has been removed meanwhile.
     virtual void releaseFileAtPath(const QString& path, const FileSystemUserData& userData);
+    // Asked right after a successful open: true when what the kernel kept in its page cache from earlier
+    // opens of the path is still the file's content, so reads may be served from there without a call.
+    // The default, false, has every open start without cached content.
+    virtual bool keepsCachedContentOfFileAtPath(const QString& path, const FileSystemUserData& userData);
     // Fills up to size bytes of buffer from offset; answers the count (fewer at the end of the file, 0 at
     // or past it) or -1.
     virtual qint64 readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer,

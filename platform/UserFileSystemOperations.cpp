@@ -135,6 +135,9 @@ void* opInit(fuse_conn_info* conn, fuse_config* cfg)
     // Truncation on open comes as its own size change, which the delegate sees like any other.
     conn->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC);
     conn->want &= ~unsigned(FUSE_CAP_WRITEBACK_CACHE);
+    // The kernel drops a file's cached pages at every open (kernel_cache and auto_cache are off), so the
+    // check of the attributes before each read would only cost a path lookup per read.
+    conn->want &= ~unsigned(FUSE_CAP_AUTO_INVAL_DATA);
     conn->max_write = kMaxWrite;
 
     UserFileSystemSession* s = session();
@@ -158,6 +161,10 @@ int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
     }
     st->st_uid = getuid();
     st->st_gid = getgid();
+    // The preferred I/O size: programs that size their buffers by it (cat, cp) then read a megabyte at a
+    // time, the largest read the kernel passes on, so a sequential read costs one ranged request per
+    // megabyte instead of one per 128 KiB.
+    st->st_blksize = blksize_t(kMaxWrite);
     return 0;
 }
 
@@ -194,9 +201,11 @@ int opOpen(const char* path, fuse_file_info* fi)
     FileSystemError error;
     if (!s->delegate->openFileAtPath(p, fi->flags & kPassedOpenFlags, &data, &error))
         return failure(error, kOpenErrno);
+    // Without keep_cache the kernel drops the file's cached pages now; with it, a file read before is
+    // read again from memory, as long as its content has not changed since.
+    fi->keep_cache = s->delegate->keepsCachedContentOfFileAtPath(p, data) ? 1 : 0;
     fi->fh = keepUserData(s, std::move(data));
     fi->direct_io = 0;
-    fi->keep_cache = 0;
     return 0;
 }
 

@@ -49,4 +49,18 @@ bool write(const QString& path, const QByteArray& bits)
     return !path.isEmpty() && CacheFiles::writeAtomically(path, bits);
 }
 
+bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last)
+{
+    first = std::max<qint64>(first, 0);
+    last = std::min<qint64>(last, bits->size() - 1);
+    if (first > last)
+        return true;
+    const qint64 onDisk = CacheFiles::fileSize(path);
+    for (qint64 block = first; block <= last; ++block)
+        (*bits)[block] = present;
+    if (onDisk != bits->size())
+        return write(path, *bits);
+    return CacheFiles::writeAt(path, first, bits->mid(first, last - first + 1));
+}
+
 } // namespace DVBlockBitmap

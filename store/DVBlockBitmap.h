@@ -2,8 +2,9 @@
 // The block bitmap of a cached file: 65,536-byte blocks, one character per block in block order, "0" for
 // a block not yet fetched, "1" for a block present in the cache file; UTF-8, no separators, no line end.
 // Block i covers the bytes i * 65,536 to (i + 1) * 65,536 - 1; the last block ends at the file's last
-// byte. The file is always replaced whole (a temporary file, then a rename), so a reader never sees half
-// of a write.
+// byte. A new bitmap replaces the file whole (a temporary file, then a rename), so a reader never sees
+// half of it; blocks that arrive are marked in place, one character each, which a reader sees either
+// still "0" (the block is fetched again) or already "1" once its bytes are in the cache file.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -26,5 +27,8 @@ qint64 blockEnd(qint64 block, qint64 fileSize);
 std::optional<QByteArray> read(const QString& path);
 // Replaces the file's content with the bitmap.
 bool write(const QString& path, const QByteArray& bits);
+// Marks the blocks first..last (within the bitmap) present in a file that holds exactly the given bits,
+// which are updated too; a file of another size is replaced whole.
+bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last);
 
 } // namespace DVBlockBitmap

@@ -283,17 +283,25 @@ std::optional<DVError> DVFileCacheManager::storeFetchedSpan(const std::shared_pt
     }
     const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
     const std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
-    // Block by block, so that a block that arrived meanwhile (or that the volume wrote) is left alone.
+    // A block that arrived meanwhile (or that the volume wrote) is left alone; each run of missing blocks
+    // goes in one write.
     const qint64 end = offset + data.size();
+    auto isPresent = [&bits](qint64 block) {
+        return bits && block < bits->size() && bits->at(block) == DVBlockBitmap::present;
+    };
     for (qint64 start = offset; start < end;) {
-        const qint64 block = DVBlockBitmap::blockOfByte(start);
-        const qint64 stop = std::min(end, DVBlockBitmap::blockStart(block + 1));
-        const bool present = bits && block < bits->size() && bits->at(block) == DVBlockBitmap::present;
-        if (!present) {
-            int failure = 0;
-            if (!CacheFiles::writeAt(path, start, data.mid(start - offset, stop - start), &failure))
-                return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
+        qint64 block = DVBlockBitmap::blockOfByte(start);
+        qint64 stop = std::min(end, DVBlockBitmap::blockStart(block + 1));
+        if (isPresent(block)) {
+            start = stop;
+            continue;
         }
+        while (stop < end && !isPresent(++block))
+            stop = std::min(end, DVBlockBitmap::blockStart(block + 1));
+        int failure = 0;
+        if (!CacheFiles::writeAt(path, start, QByteArray::fromRawData(data.constData() + (start - offset), stop - start),
+                                 &failure))
+            return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
         start = stop;
     }
     writeBitMapOfSize(quint64(data.size()), offset, item);
@@ -366,9 +374,7 @@ void DVFileCacheManager::writeBitMapOfSize(quint64 size, qint64 offset, const st
         Log::write(QStringLiteral("WARRING: the block bitmap of %1 cannot be read; nothing is marked").arg(mine->displayPath()));
         return;
     }
-    for (qint64 block = std::max<qint64>(first, 0); block <= last && block < bits->size(); ++block)
-        (*bits)[block] = DVBlockBitmap::present;
-    if (!DVBlockBitmap::write(cache->bitmap(), *bits))
+    if (!DVBlockBitmap::markPresent(cache->bitmap(), &*bits, first, last))
         return;
     if (bits->contains(DVBlockBitmap::missing) || bits->size() != DVBlockBitmap::blockCount(mine->size()))
         return;

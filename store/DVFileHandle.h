@@ -4,7 +4,7 @@
 //   behavior 1: opened write-only (the cache file is opened for writing)
 //            2: opened in any other mode (reading and writing)
 //            3: created (reading and writing)
-// Any other value opens the cache file for reading. The four properties are safe from any thread.
+// Any other value opens the cache file for reading. The properties are safe from any thread.
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -24,6 +24,10 @@ public:
     void setWritten(bool written) { written_.store(written); }
     quint64 behavior() const { return behavior_.load(); }
     void setBehavior(quint64 behavior) { behavior_.store(behavior); }
+    // Whether the content the kernel may still hold in its page cache from an earlier open is still the
+    // file's: false when this open reset or remade the cache file (another revision, a vanished file).
+    bool keepsKernelCache() const { return keepsKernelCache_.load(); }
+    void setKeepsKernelCache(bool keeps) { keepsKernelCache_.store(keeps); }
     QString dstPath() const;
     void setDstPath(const QString& path);
     // The descriptor of the cache file; -1 when it could not be opened or was closed.
@@ -34,6 +38,7 @@ public:
 private:
     std::atomic<bool> written_{false};
     std::atomic<quint64> behavior_{0};
+    std::atomic<bool> keepsKernelCache_{false};
     mutable std::mutex pathMutex_;
     QString dstPath_;
     std::atomic<int> descriptor_{-1};

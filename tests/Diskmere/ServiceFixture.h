@@ -25,6 +25,9 @@ protected:
     static bool somethingMounted();
     // The names of the mount point's entries, read through the kernel.
     static QStringList namesInVolume(const QString& relative = {});
+    // Starts Diskmere, waits for the volume and lists each folder down to the item at the relative path,
+    // as a file manager opening them would; fails when a level does not show the next one.
+    ::testing::AssertionResult startShowing(const QString& relative);
     // Waits for the program to end; its exit status, or -1 when it did not end.
     int waitForExit(int timeoutMs = 20000);
 

@@ -128,6 +128,20 @@ QStringList ServiceTest::namesInVolume(const QString& relative)
     return names;
 }
 
+::testing::AssertionResult ServiceTest::startShowing(const QString& relative)
+{
+    startDiskmere();
+    if (!TestSupport::waitUntil([] { return volumeAnswers(); }, 20000))
+        return ::testing::AssertionFailure() << "the volume was not mounted";
+    QString folder;
+    for (const QString& level : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!namesInVolume(folder).contains(level))
+            return ::testing::AssertionFailure() << "\"" << folder.toStdString() << "\" does not show " << level.toStdString();
+        folder = folder.isEmpty() ? level : folder + QLatin1Char('/') + level;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 int ServiceTest::waitForExit(int timeoutMs)
 {
     const bool ended = TestSupport::waitUntil([&] { return diskmere->state() == QProcess::NotRunning; }, timeoutMs);

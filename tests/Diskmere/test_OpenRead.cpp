@@ -6,6 +6,7 @@
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/LibraryMembers.h"
+#include "docserver/ObjectStorage.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -18,11 +19,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using TestSupport::waitUntil;
 
 namespace {
 
-constexpr int kMountWaitMs = 20000;
 const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
 
 QByteArray sampleBytes(qsizetype size, quint32 seed)
@@ -58,11 +57,7 @@ TEST_F(ServiceTest, ReadsMatchTheServerBytes)
     DirectSeed::addFile(server, *team, QStringLiteral("other.bin"), content.left(100000));
     DirectSeed::addFile(server, *team, QStringLiteral("small.txt"), "hello, volume\n");
 
-    startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
-    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("sample.bin")));
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/sample.bin")));
     const QString folder = mountPoint() + QLatin1Char('/') + kLibrary;
     TestSupport::ScratchFolder scratch;
 
@@ -108,11 +103,7 @@ TEST_F(ServiceTest, ViewOnlyFileIsRefused)
     server.members().setMember(viewing.docid, alice->userid, 0x15);
     DirectSeed::addFile(server, viewing, QStringLiteral("look.txt"), "look only");
 
-    startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Viewing")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized/Viewing")).contains(QStringLiteral("look.txt")));
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Viewing/look.txt")));
     const QByteArray file = QFile::encodeName(mountPoint() + QStringLiteral("/GroupDocuments.localized/Viewing/look.txt"));
     const auto openDescriptors = [this] {
         return QDir(QStringLiteral("/proc/%1/fd").arg(diskmere->processId())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
@@ -141,11 +132,7 @@ TEST_F(ServiceTest, VanishedCacheFileIsFetchedAgain)
     const QByteArray content = sampleBytes(2 * 65536 + 99, 23);
     DirectSeed::addFile(server, *team, QStringLiteral("again.bin"), content);
 
-    startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
-    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("again.bin")));
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/again.bin")));
     const QString file = mountPoint() + QLatin1Char('/') + kLibrary + QStringLiteral("/again.bin");
     ASSERT_EQ(TestSupport::readFile(file), content);
 
@@ -158,4 +145,25 @@ TEST_F(ServiceTest, VanishedCacheFileIsFetchedAgain)
     }
     ASSERT_EQ(removed, 1);
     EXPECT_EQ(TestSupport::readFile(file), content);
+}
+
+// A file read before is served again from memory only while it is unchanged: once a listing brings a
+// new revision from the server, the next open reads the new content, even of the same size and time.
+TEST_F(ServiceTest, NewRevisionIsReadAfterTheListingBringsIt)
+{
+    DocServer& server = docServer();
+    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    ASSERT_TRUE(team.has_value());
+    const QByteArray first = sampleBytes(3 * 65536 + 10, 31);
+    const QByteArray second = sampleBytes(first.size(), 32);
+    const Document document = DirectSeed::addFile(server, *team, QStringLiteral("revised.bin"), first);
+
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/revised.bin")));
+    const QString file = mountPoint() + QLatin1Char('/') + kLibrary + QStringLiteral("/revised.bin");
+    ASSERT_EQ(TestSupport::readFile(file), first);
+    ASSERT_EQ(TestSupport::readFile(file), first);
+
+    server.documents().replaceContent(document.docid, server.objects().putData(second), second.size(), document.clientMtime);
+    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("revised.bin")));
+    EXPECT_EQ(TestSupport::readFile(file), second);
 }

@@ -18,11 +18,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-using TestSupport::waitUntil;
-
 namespace {
 
-constexpr int kMountWaitMs = 20000;
 constexpr qint64 kSeededClientTime = 1'600'000'000; // the client time DirectSeed gives its files
 
 bool statOf(const QString& path, struct stat* st)
@@ -47,19 +44,15 @@ TEST_F(ServiceTest, FilesShowServerSizeTimeAndRights)
     DirectSeed::addFile(server, reading, QStringLiteral("read.txt"), "read only");
     DirectSeed::addFile(server, archive, QStringLiteral("kept.txt"), "archived");
 
-    startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    const QStringList categories = namesInVolume();
-    ASSERT_TRUE(categories.contains(QStringLiteral("GroupDocuments.localized")));
-    ASSERT_TRUE(categories.contains(QStringLiteral("ArchiveLibraries.localized")));
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/big.bin")));
     ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Reading")));
+    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized/Reading")).contains(QStringLiteral("read.txt")));
+    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("ArchiveLibraries.localized")));
     ASSERT_TRUE(namesInVolume(QStringLiteral("ArchiveLibraries.localized")).contains(QStringLiteral("Old")));
+    ASSERT_TRUE(namesInVolume(QStringLiteral("ArchiveLibraries.localized/Old")).contains(QStringLiteral("kept.txt")));
     const QString big = mountPoint() + QStringLiteral("/GroupDocuments.localized/Team/big.bin");
     const QString readOnly = mountPoint() + QStringLiteral("/GroupDocuments.localized/Reading/read.txt");
     const QString archived = mountPoint() + QStringLiteral("/ArchiveLibraries.localized/Old/kept.txt");
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized/Team")).contains(QStringLiteral("big.bin")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized/Reading")).contains(QStringLiteral("read.txt")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("ArchiveLibraries.localized/Old")).contains(QStringLiteral("kept.txt")));
 
     // Never read: the server's size and the client time, writable by its owner (cache files are 0600).
     struct stat st = {};

@@ -16,11 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using TestSupport::waitUntil;
 
 namespace {
 
-constexpr int kMountWaitMs = 20000;
 const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
 
 QByteArray sampleBytes(qsizetype size, quint32 seed)
@@ -77,11 +75,7 @@ TEST_F(ServiceTest, PartialOverwriteAndAppendKeepTheServerBytesAround)
     const QByteArray content = sampleBytes(3 * 65536 + 5000, 11);
     DirectSeed::addFile(server, *team, QStringLiteral("edit.bin"), content);
 
-    startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
-    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("edit.bin")));
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/edit.bin")));
     const QString file = mountPoint() + QLatin1Char('/') + kLibrary + QStringLiteral("/edit.bin");
     const qint64 recordsBefore = uploadRecords();
 
@@ -116,11 +110,7 @@ TEST_F(ServiceTest, TruncationKeepsServerBytesAndIsHandedOver)
     DirectSeed::addFile(server, *team, QStringLiteral("empty.bin"), content);
     DirectSeed::addFile(server, *team, QStringLiteral("short.bin"), content);
 
-    startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
-    ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
-    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("cut.bin")));
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/cut.bin")));
     const QString folder = mountPoint() + QLatin1Char('/') + kLibrary;
 
     // Cut inside a block of a file never read.

@@ -394,3 +394,30 @@ TEST(AuthRequestTest, TheArrayBecomesMethodUrlAndHeaders)
     EXPECT_EQ(description.size(), 3);
     EXPECT_TRUE(AuthRequest::dictionaryWithAuthRequestArray({"GET"}).isEmpty());
 }
+
+TEST(BlockBitmapTest, MarkingWritesInPlaceOrReplacesAFileOfAnotherSize)
+{
+    TestSupport::ScratchFolder folder;
+    const QString path = folder.filePath(QStringLiteral("bitmap"));
+    const struct {
+        QByteArray onDisk;
+        qint64 first;
+        qint64 last;
+        QByteArray expected;
+    } cases[] = {
+        {"00000", 1, 2, "01100"},
+        {"10001", -3, 9, "11111"},  // clamped to the bitmap
+        {"000", 1, 1, "01000"},     // the file is shorter than the bits: replaced whole
+        {"00000", 3, 2, "00000"},   // an empty range marks nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onDisk.toStdString());
+        ASSERT_TRUE(TestSupport::writeFile(path, c.onDisk));
+        QByteArray bits(5, DVBlockBitmap::missing);
+        if (c.onDisk.size() == bits.size())
+            bits = c.onDisk;
+        ASSERT_TRUE(DVBlockBitmap::markPresent(path, &bits, c.first, c.last));
+        EXPECT_EQ(bits, c.expected);
+        EXPECT_EQ(DVBlockBitmap::read(path).value_or(QByteArray()), c.expected);
+    }
+}
