@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -35,6 +36,29 @@ void say(const QString& text)
 {
     std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+// Opens the first text document of a library through the volume: its blocks come from the server as
+// they are read.
+void showFirstDocument(const QDir& volume)
+{
+    for (const QString& category : volume.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir categoryFolder(volume.filePath(category));
+        for (const QString& library : categoryFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir libraryFolder(categoryFolder.filePath(library));
+            const QStringList texts = libraryFolder.entryList({QStringLiteral("*.txt")}, QDir::Files);
+            if (texts.isEmpty())
+                continue;
+            QFile document(libraryFolder.filePath(texts.first()));
+            if (!document.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("demo: %1 could not be opened: %2").arg(document.fileName(), document.errorString()));
+                return;
+            }
+            const QString firstLine = QString::fromUtf8(document.readLine(200)).trimmed();
+            say(QStringLiteral("demo: %1 (%2 bytes) begins: %3").arg(document.fileName()).arg(document.size()).arg(firstLine));
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -99,6 +123,7 @@ int main(int argc, char* argv[])
         const QStringList libraries = QDir(volume.filePath(category)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         say(QStringLiteral("  %1: %2").arg(category, libraries.join(QStringLiteral(", "))));
     }
+    showFirstDocument(volume);
     say(QStringLiteral("demo: press Ctrl-C to unmount and stop"));
 
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
