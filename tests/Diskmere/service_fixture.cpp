@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -108,8 +109,11 @@ bool ServiceTest::volumeAnswers()
 {
     if (!MountTable::typesMountedAt(MountTable::canonicalMountPath(mountPoint())).contains(QStringLiteral("fuse.dorvane")))
         return false;
-    struct stat st = {};
-    return ::stat(QFile::encodeName(mountPoint()).constData(), &st) == 0;
+    // One call that names what the path leads to now: a live FUSE volume answers with its type, a dead
+    // one with ENOTCONN, and a volume detached since the mount table was read with the disk's type.
+    struct statfs fs = {};
+    constexpr decltype(fs.f_type) kFuseSuperMagic = 0x65735546;
+    return ::statfs(QFile::encodeName(mountPoint()).constData(), &fs) == 0 && fs.f_type == kFuseSuperMagic;
 }
 
 QStringList ServiceTest::namesInVolume(const QString& relative)
