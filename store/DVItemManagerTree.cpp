@@ -86,6 +86,21 @@ bool DVItemManager::setupRootWithAccounID(const QString& accountID)
 
 std::shared_ptr<DVItem> DVItemManager::itemWithDisplayPath(const QString& displayPath)
 {
+    // Below the root the walk needs only the root's key, so the item is read in one statement without
+    // reading the root first. A root gone from the store has taken its subtree with it.
+    const std::optional<QStringList> names = DVItem::namesBelow(QStringLiteral("/"), displayPath);
+    if (names && !names->isEmpty()) {
+        DVObjectID rootID;
+        {
+            std::lock_guard lock(rootMutex_);
+            rootID = rootID_;
+        }
+        const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
+        if (!context || rootID.isNull())
+            return nullptr;
+        if (const auto found = context->itemBelowWithNameKeys(rootID.key(), DVItem::nameKeys(*names)))
+            return std::dynamic_pointer_cast<DVItem>(*found);
+    }
     const std::shared_ptr<DVRoot> root = rootItem();
     return root ? root->fetchSubItemWithDisplayPath(displayPath) : nullptr;
 }

@@ -45,6 +45,8 @@ DVManagedObjectContext::~DVManagedObjectContext()
 {
     if (hasChanges())
         DV_WARRING(QStringLiteral(" the context of %1 ends with changes that were never saved").arg(name_));
+    for (sqlite3_stmt* statement : std::as_const(walkStatements_))
+        sqlite3_finalize(statement);
 }
 
 DVSQLiteConnection* DVManagedObjectContext::connection(DVError* error)
@@ -61,12 +63,19 @@ std::shared_ptr<DVManagedObject> DVManagedObjectContext::registeredObject(const 
 
 std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectForRow(const QString& tableName, const QVariantMap& row)
 {
+    const DVTableDescription* table = FileSystemModel::shared().table(tableName);
+    return objectForStoredValues(*table, row.value(QStringLiteral("id")).toLongLong(), storedValues(*table, row));
+}
+
+std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectForStoredValues(const DVTableDescription& table, qint64 key,
+                                                                               QVariantMap stored)
+{
     const FileSystemModel& model = FileSystemModel::shared();
-    const DVTableDescription* table = model.table(tableName);
-    const DVObjectID objectID(tableName, row.value(QStringLiteral("id")).toLongLong());
+    const QString& tableName = table.name;
+    const DVObjectID objectID(tableName, key);
     std::shared_ptr<DVManagedObject> object = registeredObject(objectID);
     if (!object) {
-        const QString entityName = model.tableHasEntityColumn(tableName) ? row.value(QStringLiteral("entity")).toString()
+        const QString entityName = model.tableHasEntityColumn(tableName) ? stored.value(QStringLiteral("entity")).toString()
                                                                          : tableName;
         object = model.instantiate(entityName);
         if (!object || !model.isKindOfEntity(entityName, tableName)) {
@@ -75,12 +84,12 @@ std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectForRow(const QStr
         }
         object->entityName_ = entityName;
         object->objectID_ = objectID;
-        object->table_ = table;
+        object->table_ = &table;
         object->context_ = weak_from_this();
         pruneRegistry();
         registered_.insert(objectID, object);
     }
-    object->stored_ = storedValues(*table, row);
+    object->stored_ = std::move(stored);
     return object;
 }
 

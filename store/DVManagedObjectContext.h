@@ -20,10 +20,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class DVItemManager;
 class DVPersistentStore;
 class DVSQLiteConnection;
+struct sqlite3_stmt;
 
 class DVManagedObjectContext : public std::enable_shared_from_this<DVManagedObjectContext> {
 public:
@@ -66,6 +68,13 @@ public:
         return objects;
     }
 
+    // The item reached from the item with the key by going down one child per folded name (DVItemName::
+    // nameKey), at each level the first such child of any item entity by identifier order, read afresh:
+    // the walk of a display path in one statement. nullptr when a level is missing. std::nullopt when this
+    // context's pending changes could move the walk (a new, deleted, renamed or moved item), or the path is
+    // too deep for one statement; the caller then walks level by level with fetches.
+    std::optional<std::shared_ptr<DVManagedObject>> itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys);
+
     // Deletes the object with everything that points at it (a folder's subtree, an item's cache and
     // upload records), in this context now and in the store at the next save.
     void deleteObject(const std::shared_ptr<DVManagedObject>& object);
@@ -87,10 +96,17 @@ private:
     std::shared_ptr<DVManagedObject> registeredObject(const DVObjectID& objectID) const;
     // The context's object for a row of the table, registered, with the row as its stored values.
     std::shared_ptr<DVManagedObject> objectForRow(const QString& table, const QVariantMap& row);
+    // The same for the record with the key whose stored values (FileSystemModel::normalised) are read.
+    std::shared_ptr<DVManagedObject> objectForStoredValues(const DVTableDescription& table, qint64 key, QVariantMap stored);
     void forgetObject(const std::shared_ptr<DVManagedObject>& object);
     // Drops the entries of objects nobody holds any more, now and then, so the table stays small.
     void pruneRegistry();
     bool writeChanges(DVSQLiteConnection& connection, DVError* error);
+    // Whether a pending change of this context touches where an item lies in the tree.
+    bool hasPendingTreeChanges() const;
+    // The prepared statement of itemBelowWithNameKeys for a walk of that many levels; nullptr when SQLite
+    // refused it.
+    sqlite3_stmt* walkStatement(DVSQLiteConnection& connection, qsizetype levels);
 
     mutable std::recursive_mutex mutex_;
     std::shared_ptr<DVPersistentStore> store_;
@@ -102,4 +118,7 @@ private:
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> inserted_;
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> updated_;
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> deleted_;
+    // By number of levels; finalized before the connection closes. The walk reads its one row straight from
+    // SQLite: it runs for every volume call, and a row as a map of column names costs more than the query.
+    QList<sqlite3_stmt*> walkStatements_;
 };

@@ -145,23 +145,53 @@ std::shared_ptr<DVItem> DVItem::fetchChildWithName(const QString& name) const
     return children.isEmpty() ? nullptr : children.first();
 }
 
+std::optional<QStringList> DVItem::namesBelow(const QString& basePath, const QString& displayPath)
+{
+    if (basePath.isNull() || displayPath.isNull())
+        return std::nullopt;
+    if (displayPath == basePath)
+        return QStringList();
+    // The path must continue the base path at a component boundary: "/A/BC" is not below "/A/B".
+    const QString prefix = basePath.endsWith(QLatin1Char('/')) ? basePath : basePath + QLatin1Char('/');
+    if (!displayPath.startsWith(prefix))
+        return std::nullopt;
+    const QStringList components = PathComponents::pathComponents(displayPath);
+    const qsizetype start = PathComponents::pathComponents(basePath).size();
+    QStringList names;
+    for (qsizetype i = start; i < components.size(); ++i) {
+        if (components.at(i).isEmpty())
+            return std::nullopt;
+        names << components.at(i);
+    }
+    return names;
+}
+
 std::shared_ptr<DVItem> DVItem::fetchSubItemWithDisplayPath(const QString& displayPath) const
 {
-    const QString mine = this->displayPath();
-    if (mine.isNull() || displayPath.isNull())
+    const std::optional<QStringList> names = namesBelow(this->displayPath(), displayPath);
+    if (!names)
         return nullptr;
     std::shared_ptr<DVItem> item = std::const_pointer_cast<DVItem>(std::static_pointer_cast<const DVItem>(shared_from_this()));
-    if (displayPath == mine)
+    if (names->isEmpty())
         return item;
-    // The path must continue this item's path at a component boundary: "/A/BC" is not below "/A/B".
-    const QString prefix = mine.endsWith(QLatin1Char('/')) ? mine : mine + QLatin1Char('/');
-    if (!displayPath.startsWith(prefix))
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    if (!context || isDeleted())
         return nullptr;
-    const QStringList components = PathComponents::pathComponents(displayPath);
-    const qsizetype start = PathComponents::pathComponents(mine).size();
-    for (qsizetype i = start; i < components.size() && item; ++i)
-        item = item->fetchChildWithName(components.at(i));
+    // One statement for the whole walk when the context allows it; else one fetch per level.
+    if (const auto found = context->itemBelowWithNameKeys(objectID().key(), nameKeys(*names)))
+        return std::dynamic_pointer_cast<DVItem>(*found);
+    for (qsizetype i = 0; i < names->size() && item; ++i)
+        item = item->fetchChildWithName(names->at(i));
     return item;
+}
+
+QStringList DVItem::nameKeys(const QStringList& names)
+{
+    QStringList keys;
+    keys.reserve(names.size());
+    for (const QString& name : names)
+        keys << DVItemName::nameKey(name);
+    return keys;
 }
 
 void DVItem::reverseChildrenSelection()

@@ -16,8 +16,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class DVFileCache;
 class DVFileUpload;
@@ -103,6 +105,11 @@ public:
     // The item at the display path below this one; nullptr when the path does not start with this item's
     // display path or a component is missing.
     std::shared_ptr<DVItem> fetchSubItemWithDisplayPath(const QString& displayPath) const;
+    // The names of the components of the display path below the base path (none for the base path
+    // itself); std::nullopt when the path does not lie below it or has an empty component.
+    static std::optional<QStringList> namesBelow(const QString& basePath, const QString& displayPath);
+    // The folded names (DVItemName::nameKey) of the names, in order.
+    static QStringList nameKeys(const QStringList& names);
     // Inverts the selection mark of every child that is not a local item (item type 4), each re-read first.
     void reverseChildrenSelection();
     // The same for the children whose item type has no bit outside the mask (every child for 0).

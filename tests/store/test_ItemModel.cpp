@@ -85,12 +85,83 @@ TEST_F(ItemModel, SubItemsByDisplayPath)
         {entry, "/Libraries.localized/TeamX/Docs", nullptr},            // starts with the text only
         {entry, "/Libraries.localized/Team/Missing/deep.txt", nullptr},
         {folder, "/Libraries.localized", nullptr},
+        {root, "/Libraries.localized/Team/Docs/SUB/De\u0301ep.txt", nullptr}, // another letter, not another form
+        {root, "/Libraries.localized/Team/Docs/SUB/DEEP.TXT", deep},
+        {root, "/Libraries.localized/Team/Docs/Sub/deep.txt/more", nullptr},
+        {root, "/Libraries.localized/Team/Docs/Sub", deep->parent()},
+        {root, "/Libraries.localized//Team/Docs/", folder},              // repeated and trailing separators
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const auto found = c.from->fetchSubItemWithDisplayPath(c.path);
-        EXPECT_EQ(found ? found->objectID() : DVObjectID(), c.answer ? c.answer->objectID() : DVObjectID());
+    auto check = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            const auto found = c.from->fetchSubItemWithDisplayPath(QString::fromUtf8(c.path));
+            EXPECT_EQ(found ? found->objectID() : DVObjectID(), c.answer ? c.answer->objectID() : DVObjectID());
+        }
+    };
+    {
+        SCOPED_TRACE("with the new items pending"); // walked level by level
+        check();
     }
+    ASSERT_TRUE(manager->saveChanges());
+    {
+        SCOPED_TRACE("saved"); // walked in one statement
+        check();
+    }
+}
+
+TEST_F(ItemModel, ALookupSeesTheContextsPendingRenamesMovesAndDeletions)
+{
+    const auto file = make(folder, QStringLiteral("a.txt"), DVItemFlagSyncFile);
+    const auto other = make(entry, QStringLiteral("Other"), DVItemFlagSyncDirectory);
+    // Two children with one folded name: the first made is the one found.
+    const auto first = make(other, QStringLiteral("same.txt"), DVItemFlagSyncFile);
+    make(other, QStringLiteral("SAME.txt"), DVItemFlagSyncFile);
+    ASSERT_TRUE(manager->saveChanges());
+    const QString docs = QStringLiteral("/Libraries.localized/Team/Docs");
+    auto idAt = [&](const QString& path) {
+        const auto found = item(path);
+        return found ? found->objectID() : DVObjectID();
+    };
+    auto idOnAnotherThread = [&](const QString& path) {
+        DVObjectID id;
+        onThread([&] { id = idAt(path); });
+        return id;
+    };
+    EXPECT_EQ(idAt(QStringLiteral("/Libraries.localized/Team/Other/Same.TXT")), first->objectID());
+
+    folder->setName(QStringLiteral("Papers"));
+    EXPECT_EQ(idAt(docs + QStringLiteral("/a.txt")), DVObjectID());
+    EXPECT_EQ(idAt(QStringLiteral("/Libraries.localized/Team/papers/a.txt")), file->objectID());
+    EXPECT_EQ(idOnAnotherThread(docs + QStringLiteral("/a.txt")), file->objectID()); // not saved yet
+    context->refreshObject(folder, false);
+
+    other->addChildObject(file);
+    EXPECT_EQ(idAt(docs + QStringLiteral("/a.txt")), DVObjectID());
+    EXPECT_EQ(idAt(QStringLiteral("/Libraries.localized/Team/Other/a.txt")), file->objectID());
+    ASSERT_TRUE(manager->saveChanges());
+    EXPECT_EQ(idOnAnotherThread(QStringLiteral("/Libraries.localized/Team/Other/a.txt")), file->objectID());
+
+    context->deleteObject(other);
+    EXPECT_EQ(idAt(QStringLiteral("/Libraries.localized/Team/Other/a.txt")), DVObjectID());
+    EXPECT_EQ(idOnAnotherThread(QStringLiteral("/Libraries.localized/Team/Other/a.txt")), file->objectID());
+    ASSERT_TRUE(manager->saveChanges());
+    EXPECT_EQ(idAt(QStringLiteral("/Libraries.localized/Team/Other/a.txt")), DVObjectID());
+    EXPECT_EQ(idOnAnotherThread(QStringLiteral("/Libraries.localized/Team/Other")), DVObjectID());
+}
+
+TEST_F(ItemModel, APathDeeperThanOneStatementWalksIsStillFound)
+{
+    std::shared_ptr<DVItem> below = folder;
+    QString path = QStringLiteral("/Libraries.localized/Team/Docs");
+    for (int level = 0; level < 80; ++level) {
+        below = make(below, QStringLiteral("L%1").arg(level), DVItemFlagSyncDirectory);
+        path += QStringLiteral("/l%1").arg(level);
+    }
+    ASSERT_TRUE(manager->saveChanges());
+    const auto found = item(path);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->objectID(), below->objectID());
+    EXPECT_FALSE(item(path + QStringLiteral("/missing")));
 }
 
 TEST_F(ItemModel, UpdateFromAServerDescriptor)

@@ -1,0 +1,150 @@
+// The walk of a display path in one statement: each level is a lookup of (parent, folded name) on the index
+// of the item table, nested so that the whole path costs one round through SQLite instead of one fetch per
+// level. It answers exactly what the level-by-level fetches answer when the context has no pending change
+// that could move an item, and leaves the other cases to them.
+#include "store/DVManagedObjectContext.h"
+
+#include "platform/Log.h"
+#include "store/DVPersistentStore.h"
+#include "store/DVSQLiteConnection.h"
+#include "store/DVStoreSQL.h"
+#include "store/FileSystem/FileSystemModel.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString itemTable = QStringLiteral("DVItem");
+
+// Deeper paths are walked by fetches: the nesting must stay well inside SQLite's expression depth.
+constexpr qsizetype maximumLevelsInOneStatement = 64;
+
+// A column of the current row as the store keeps it in memory.
+QVariant storedColumn(sqlite3_stmt* statement, int index, DVAttributeType type)
+{
+    QVariant value;
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        value = QVariant(qint64(sqlite3_column_int64(statement, index)));
+        break;
+    case SQLITE_FLOAT:
+        value = QVariant(sqlite3_column_double(statement, index));
+        break;
+    case SQLITE_TEXT:
+        value = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)),
+                                           sqlite3_column_bytes(statement, index)));
+        break;
+    case SQLITE_BLOB:
+        value = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, index)),
+                                    sqlite3_column_bytes(statement, index)));
+        break;
+    default:
+        break;
+    }
+    return FileSystemModel::normalised(type, value);
+}
+
+void bindText(sqlite3_stmt* statement, int index, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+} // namespace
+
+bool DVManagedObjectContext::hasPendingTreeChanges() const
+{
+    for (const auto* pending : {&inserted_, &deleted_}) {
+        for (const std::shared_ptr<DVManagedObject>& object : *pending) {
+            if (object->objectID_.table() == itemTable)
+                return true;
+        }
+    }
+    for (const std::shared_ptr<DVManagedObject>& object : updated_) {
+        if (object->objectID_.table() != itemTable)
+            continue;
+        const QVariantMap& changes = object->changes_;
+        if (changes.contains(QStringLiteral("parent")) || changes.contains(QStringLiteral("nameKey"))
+            || changes.contains(QStringLiteral("entity")))
+            return true;
+    }
+    return false;
+}
+
+sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db, qsizetype levels)
+{
+    if (walkStatements_.size() <= levels)
+        walkStatements_.resize(levels + 1, nullptr);
+    if (sqlite3_stmt* statement = walkStatements_.at(levels))
+        return statement;
+    // Parameters: ?1..?n the item entities, ?n+1 the key of the start, then one folded name per level. The
+    // entity test is a chain of equalities, not IN: an IN list of parameters makes SQLite build a temporary
+    // table on every run, at every level.
+    const FileSystemModel& model = FileSystemModel::shared();
+    const qsizetype entities = model.entityNames(itemTable, true).size();
+    QStringList entityTests;
+    for (qsizetype i = 1; i <= entities; ++i)
+        entityTests << QStringLiteral("\"entity\" = ?%1").arg(i);
+    const QString level = QStringLiteral("SELECT %1 FROM \"DVItem\" WHERE \"parent\" = %2 AND \"nameKey\" = ?%3 AND (")
+                          + entityTests.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY \"id\" LIMIT 1");
+    // The last level reads the key and then every column in the model's order.
+    QStringList columns{QStringLiteral("\"id\"")};
+    for (const DVColumnDescription& column : model.table(itemTable)->columns)
+        columns << DVStoreSQL::quoted(column.name);
+    QString parent = QStringLiteral("?%1").arg(entities + 1);
+    for (qsizetype i = 0; i + 1 < levels; ++i)
+        parent = QLatin1Char('(') + level.arg(QStringLiteral("\"id\""), parent).arg(entities + 2 + i) + QLatin1Char(')');
+    const QByteArray sql = level.arg(columns.join(QLatin1Char(',')), parent).arg(entities + 1 + levels).toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(db.handle(), sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+        Log::write(QStringLiteral("ERROR: the path walk of the item store cannot be prepared: %1").arg(db.lastErrorMessage()));
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    walkStatements_[levels] = statement;
+    return statement;
+}
+
+std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys)
+{
+    std::lock_guard lock(mutex_);
+    if (nameKeys.isEmpty() || nameKeys.size() > maximumLevelsInOneStatement || hasPendingTreeChanges())
+        return std::nullopt;
+    DVSQLiteConnection* db = connection(nullptr);
+    if (!db)
+        return nullptr;
+    sqlite3_stmt* statement = walkStatement(*db, nameKeys.size());
+    if (!statement)
+        return std::nullopt;
+    const FileSystemModel& model = FileSystemModel::shared();
+    int index = 1;
+    for (const QString& entity : model.entityNames(itemTable, true))
+        bindText(statement, index++, entity);
+    sqlite3_bind_int64(statement, index++, key);
+    for (const QString& nameKey : nameKeys)
+        bindText(statement, index++, nameKey);
+
+    const DVTableDescription* table = model.table(itemTable);
+    qint64 foundKey = 0;
+    QVariantMap stored;
+    int rc = sqlite3_step(statement);
+    const bool found = rc == SQLITE_ROW;
+    if (found) {
+        foundKey = sqlite3_column_int64(statement, 0);
+        int column = 1;
+        for (const DVColumnDescription& description : table->columns)
+            stored.insert(description.name, storedColumn(statement, column++, description.type));
+        rc = sqlite3_step(statement);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_DONE) {
+        Log::write(QStringLiteral("ERROR: fetching %1 failed: %2").arg(itemTable, db->lastErrorMessage()));
+        return nullptr;
+    }
+    if (!found)
+        return nullptr;
+    return objectForStoredValues(*table, foundKey, std::move(stored));
+}
