@@ -231,8 +231,6 @@ qint64 DVFileSystemCoordinator::writeThroughCache(const QString& path, DVFileHan
 bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length,
                                                  FileSystemError* error)
 {
-    if (!handle && length >= 0)
-        return truncateClosedFileAtPath(path, length, error);
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
     const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
@@ -241,6 +239,8 @@ bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHand
             *error = FileSystemError::posix(item ? EINVAL : ENOENT);
         return false;
     }
+    if (!handle)
+        return truncateClosedFileAtPath(path, length, error);
     const bool cached = item->itemType() == kServerItem && item->dvFileCache() && item->size() > 0;
     DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
     if (cached) {
