@@ -85,6 +85,9 @@ public:
     // False when the item's rights forbid writing (bit 0x1 or 0x800).
     bool checkWriteAuth(const QString& path);
     static bool isViewOnlyAttribute(qint64 attrbute);
+    // The volume's error for a failed download or store call: a POSIX error keeps its number, any other
+    // becomes EIO.
+    static FileSystemError volumeError(const DVError& error);
 
     // ---- attributes ----
     // The item's attributes: its cache path's, with the group name and, for server items, the server's
@@ -109,6 +112,11 @@ public:
     void socketServerDidReceiveData(UnixSocketServer& server, const QByteArray& data, const QString& clientID) override;
 
 private:
+    // The right to replace a file's content (given to files handed over from local folders).
+    static constexpr qint64 kReplaceRight = 0x400;
+    // How long a change of a cache file waits for read-aheads still writing into it.
+    static constexpr int kReadAheadWaitMs = 30000;
+
     DVFileSystemCoordinator() = default;
     bool init();
     void addObservers();

@@ -21,8 +21,6 @@ constexpr int kReadOnlyMode = 0400;
 constexpr int kWritableMode = 0644;
 constexpr int kCacheFileMode = 0600; // as the cache folders make their files
 const QString kArchiveCategoryPrefix = QStringLiteral("/ArchiveLibraries.localized");
-constexpr qint64 kReplaceRight = 0x400;
-constexpr int kReadAheadWaitMs = 30000;
 
 // The error of a failed file call: its errno, or EIO when the call left none.
 FileSystemError lastFileError(const QString& what, const QString& detail)

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr quint64 kServerItem = 2;
-constexpr int kReadAheadWaitMs = 30000;
 
 // View-only: some rights bits set, and all of them within one of the view-only masks.
 bool isViewOnly(qint64 attrbute)
@@ -51,6 +50,11 @@ void pushBadge(const QString& displayPath, const QString& badge)
 }
 
 } // namespace
+
+FileSystemError DVFileSystemCoordinator::volumeError(const DVError& error)
+{
+    return error.domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(error.code())) : FileSystemError::posix(EIO);
+}
 
 bool DVFileSystemCoordinator::isViewOnlyAttribute(qint64 attrbute)
 {
@@ -254,8 +258,7 @@ bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHand
             cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, &failure);
             if (failure) {
                 if (error)
-                    *error = failure->domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(failure->code()))
-                                                                     : FileSystemError::posix(EIO);
+                    *error = volumeError(*failure);
                 return false;
             }
         }

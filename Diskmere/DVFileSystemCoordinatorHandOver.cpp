@@ -11,12 +11,6 @@
 #include "store/DVItemManager.h"
 #include "store/DVSyncItemParser.h"
 
-namespace {
-
-constexpr qint64 kReplaceRight = 1024;
-
-} // namespace
-
 bool DVFileSystemCoordinator::updateContentsOfDirectory(const std::shared_ptr<DVItem>& localFolder,
                                                         const std::shared_ptr<DVItem>& syncFolder,
                                                         std::optional<DVError>* error)

@@ -105,10 +105,8 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
     fileSystemCoordinator_->readFileAtPath(path, handle.get(), size, offset, &failure);
     if (failure) {
         Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
-        if (error) {
-            *error = failure->domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(failure->code()))
-                                                             : FileSystemError::posix(EIO);
-        }
+        if (error)
+            *error = DVFileSystemCoordinator::volumeError(*failure);
         return -1;
     }
     quint64 done = 0;
@@ -158,10 +156,8 @@ qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUs
     const qint64 written = fileSystemCoordinator_->writeThroughCache(path, handle.get(), size, offset, writeBytes, &failure);
     if (failure) {
         Log::write(QStringLiteral("write file fail at:%1: %2").arg(path, failure->debugDescription()));
-        if (error) {
-            *error = failure->domain() == NSPOSIXErrorDomain ? FileSystemError::posix(int(failure->code()))
-                                                             : FileSystemError::posix(EIO);
-        }
+        if (error)
+            *error = DVFileSystemCoordinator::volumeError(*failure);
         return -1;
     }
     if (written < 0)
