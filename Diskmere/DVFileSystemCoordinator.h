@@ -68,19 +68,24 @@ public:
     // Brings the missing blocks of the range of a server file into its cache file; *error on a failed download.
     void readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                         std::optional<DVError>* error);
-    // Runs the byte write (which answers its count) for a range of an open file: for a server file under
-    // the item's lock, after fetching the blocks it covers only in part, and marking what it wrote as
-    // present. -1 with *error when a needed block could not be fetched.
+    // Runs the byte write (which answers its count) for a range of an open file through the block cache
+    // (DVBlockCache: the server's bytes around the edit are fetched first, what it wrote is the user's).
+    // -1 with *error when a needed block could not be fetched.
     qint64 writeThroughCache(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                              const std::function<qint64()>& write, std::optional<DVError>* error);
     // Sets the size of a file's cache file, keeping the server's bytes of what stays and the bitmap true.
     // A truncation counts as a write of the file: through a handle it is sent at that handle's close; by
     // path (no handle), at once.
     bool truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length, FileSystemError* error);
-    // Closes the cache file; a server file written (or created) through the handle goes to the upload path.
-    void closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle);
+    // Runs resize (which sets the cache file's length to length; false with errno set on a failure) for an
+    // open file through the block cache, as a truncation or an extension; it counts as a write of the handle.
+    bool resizeThroughCache(const QString& path, DVFileHandle* handle, qint64 length, const std::function<bool()>& resize,
+                            FileSystemError* error);
+    // Closes the cache file; a server file written (or created) through the handle goes to the upload
+    // path. False (and logged) when a written file could not be handed over (no upload record).
+    bool closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle);
     // Marks the item and its folders as syncing and queues its upload; false for an empty cache file
-    // unless evenWhenEmpty (a file the user emptied).
+    // unless evenWhenEmpty (a file the user emptied), and false when no upload record could be made.
     bool uploadFile1(const std::shared_ptr<DVItem>& item, bool evenWhenEmpty = false);
     // False when the item's rights forbid writing (bit 0x1 or 0x800).
     bool checkWriteAuth(const QString& path);
@@ -133,9 +138,8 @@ private:
     std::optional<QStringList> listSyncFolder(const std::shared_ptr<DVItem>& item);
     std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item);
     bool getEntries();
-    // The item's cache file holds the user's content now: every block counts as present, so no server
-    // data is ever fetched over it.
-    static void markCacheAsUsers(const std::shared_ptr<DVItem>& item);
+    // The server file at the display path in the calling thread's context; nullptr for any other item.
+    std::shared_ptr<DVItem> fetchServerFile(const QString& path);
     bool truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error);
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
 

@@ -6,8 +6,8 @@
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
 #include "store/DVBackupManager.h"
-#include "store/DVFileCacheManager.h"
-#include "store/DVItemLocks.h"
+#include "store/DVBlockBitmap.h"
+#include "store/DVBlockCache.h"
 #include "store/DVItemManager.h"
 
 #include <QFile>
@@ -27,6 +27,15 @@ FileSystemError lastFileError(const QString& what, const QString& detail)
 {
     const int code = errno != 0 ? errno : EIO;
     return FileSystemError::posix(code, QStringLiteral("%1: %2").arg(what, detail));
+}
+
+bool emptiedByTheUser(const std::shared_ptr<DVItem>& item)
+{
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    if (!cache || cache->cRev() != item->rev())
+        return false;
+    const std::optional<QByteArray> bits = DVBlockBitmap::read(cache->bitmap());
+    return bits && bits->isEmpty();
 }
 
 } // namespace
@@ -54,7 +63,10 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
             answer.insert(NSFileSize, item->size());
         }
         if (isFile) {
-            if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3)
+            // An empty cache file stands for a file not fetched yet, unless the user emptied it: then its
+            // bitmap, at the item's revision, has no block either.
+            if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3
+                && !emptiedByTheUser(item))
                 answer.insert(NSFileSize, item->size());
             if ((item->attrbute() & 0x1) || (path.startsWith(kArchiveCategoryPrefix) && item->syncState() != 4)) {
                 answer.insert(NSFilePosixPermissions, kReadOnlyMode);
@@ -110,34 +122,36 @@ bool DVFileSystemCoordinator::exchangeDataAtPath(const QString& path, const QStr
             *error = lastFileError(QStringLiteral("read"), other->backupPath());
         return false;
     }
-    // A read-ahead still running must not land in the new content.
-    DVFileCacheManager::sharedInstance().waitForReadAheads(kReadAheadWaitMs);
-    DVItemLockGuard guard(item->objectID().key());
     const qint64 size = source.size();
-    uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
-    const QByteArray content = mapped || size == 0 ? QByteArray() : source.readAll();
-    if (!mapped && size > 0 && content.size() != size) {
-        if (error)
-            *error = lastFileError(QStringLiteral("read"), other->backupPath());
-        return false;
-    }
+    bool readFailed = false;
     // The new content replaces the old in one step: a program reading the file sees one or the other.
-    QSaveFile target(item->backupPath());
-    const bool written = target.open(QIODevice::WriteOnly)
-        && target.write(mapped ? reinterpret_cast<const char*>(mapped) : content.constData(), size) == size
-        && target.commit();
-    if (mapped)
-        source.unmap(mapped);
+    // Every block of it is the user's from then on.
+    const bool written = DVBlockCache::exchangeContents(item, [&] {
+        uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
+        const QByteArray content = mapped || size == 0 ? QByteArray() : source.readAll();
+        if (!mapped && size > 0 && content.size() != size) {
+            readFailed = true;
+            return false;
+        }
+        QSaveFile target(item->backupPath());
+        const bool done = target.open(QIODevice::WriteOnly)
+            && target.write(mapped ? reinterpret_cast<const char*>(mapped) : content.constData(), size) == size
+            && target.commit();
+        if (mapped)
+            source.unmap(mapped);
+        return done;
+    });
     if (!written) {
         if (error)
-            *error = lastFileError(QStringLiteral("write"), item->backupPath());
+            *error = readFailed ? lastFileError(QStringLiteral("read"), other->backupPath())
+                                : lastFileError(QStringLiteral("write"), item->backupPath());
         return false;
     }
-    markCacheAsUsers(item);
     if (item->flag() == DVItemFlagSyncFile || item->flag() == DVItemFlagSyncEntry) {
         // A safe save may have left a removal of this item pending; removals are not deferred in this
         // program, so there is none to call off.
-        uploadFile1(item, true);
+        if (!uploadFile1(item, true))
+            Log::write(QStringLiteral("ERROR: the new content of %1 was not handed to the upload path").arg(path));
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "session/DVError.h"
 #include "store/DVBackupManager.h"
+#include "store/DVBlockCache.h"
 #include "store/DVFileCacheManager.h"
 #include "store/DVFileHandle.h"
 #include "store/DVItemLocks.h"
@@ -101,6 +102,8 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
     if ((heldOnServer && cacheIsStale(item)) || refetch) {
         if (handle)
             handle->setKeepsKernelCache(false);
+        // A read-ahead of the old revision still on its way must not land in the new one.
+        DVFileCacheManager::sharedInstance().waitForReadAheadsOf(item, kReadAheadWaitMs);
         DVItemLockGuard guard(item->objectID().key());
         item->setIfDownload(false);
         if (handle && handle->fileHandle() >= 0 && ::ftruncate(handle->fileHandle(), item->size()) != 0)
@@ -140,7 +143,7 @@ void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* 
         cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, error);
 }
 
-void DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle)
+bool DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle)
 {
     if (!handle)
         Log::write(QStringLiteral("WARRING: Close nil handle."));
@@ -148,14 +151,17 @@ void DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::sh
         handle->closeFile();
     const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
     if (!item || item->entityName() != QLatin1String("DVItem") || !handle)
-        return;
+        return true;
     const quint64 behavior = handle->behavior();
     // A file written through the handle goes back even when it is empty now (truncated to zero bytes);
     // only a created file that stayed empty has nothing to send.
-    if ((behavior == 1 || behavior == 2) && handle->written())
-        uploadFile1(item, true);
-    else if (behavior == 3)
+    if ((behavior == 1 || behavior == 2) && handle->written() && !uploadFile1(item, true)) {
+        Log::write(QStringLiteral("ERROR: %1 was changed but not handed to the upload path").arg(path));
+        return false;
+    }
+    if (behavior == 3)
         uploadFile1(item);
+    return true;
 }
 
 bool DVFileSystemCoordinator::uploadFile1(const std::shared_ptr<DVItem>& item, bool evenWhenEmpty)
@@ -179,7 +185,10 @@ bool DVFileSystemCoordinator::uploadFile1(const std::shared_ptr<DVItem>& item, b
             }
         }
     }
-    DVFileCacheManager::getNewDVFileUploadWithDVItem(item);
+    if (!DVFileCacheManager::getNewDVFileUploadWithDVItem(item)) {
+        Log::write(QStringLiteral("ERROR: no upload record could be made for %1").arg(item->displayPath()));
+        return false;
+    }
     DVFileCacheManager::sharedInstance().uploadQueue().async(
         [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
     if (DVServiceWindows::current()->uploadingViewVisible()) {
@@ -203,33 +212,26 @@ bool DVFileSystemCoordinator::checkWriteAuth(const QString& path)
 qint64 DVFileSystemCoordinator::writeThroughCache(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                                                   const std::function<qint64()>& write, std::optional<DVError>* error)
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
-    const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
-    if (!item || item->itemType() != kServerItem || !item->dvFileCache() || size == 0 || offset < 0)
-        return write();
-    // Every block that holds no server data yet is fetched before the first byte of the user's goes in.
-    // A block covered only in part must keep the server's bytes around the edit, and once the file holds
-    // unsent content no server data may be written into its cache file any more; the upload sends the
-    // whole file, so a block left missing would go back as zeros.
-    DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
-    if (item->size() > 0) {
-        const DVFileCacheManager::MissingSpan span = cacheManager.checkStatusAndGetSize(quint64(item->size()), 0, item);
-        if (span.newSize > 0) {
-            cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, error);
-            if (error && *error)
-                return -1;
-        }
+    Q_UNUSED(handle);
+    const std::shared_ptr<DVItem> item = fetchServerFile(path);
+    return item ? DVBlockCache::writeRange(item, offset, size, write, error) : write();
+}
+
+bool DVFileSystemCoordinator::resizeThroughCache(const QString& path, DVFileHandle* handle, qint64 length,
+                                                 const std::function<bool()>& resize, FileSystemError* error)
+{
+    const std::shared_ptr<DVItem> item = fetchServerFile(path);
+    std::optional<DVError> failure;
+    const bool done = item ? DVBlockCache::truncateToSize(item, length, resize, &failure) : resize();
+    if (!done) {
+        if (error)
+            *error = failure ? volumeError(*failure) : FileSystemError::posixFromErrno();
+        return false;
     }
-    // A read-ahead still running (started by this fetch or an earlier read) must not land after the
-    // user's bytes.
-    cacheManager.waitForReadAheads(kReadAheadWaitMs);
-    DVItemLockGuard guard(item->objectID().key());
-    const qint64 written = write();
-    // What the user wrote is the content of those blocks now: a later read must not fetch them again.
-    if (written > 0)
-        cacheManager.writeBitMapOfSize(quint64(written), offset, item);
-    return written;
+    // A change of the length counts as a write of the file, sent at the handle's close.
+    if (handle)
+        handle->setWritten(true);
+    return true;
 }
 
 bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length,
@@ -245,38 +247,8 @@ bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHand
     }
     if (!handle)
         return truncateClosedFileAtPath(path, length, error);
-    const bool cached = item->itemType() == kServerItem && item->dvFileCache() && item->size() > 0;
-    DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
-    if (cached) {
-        // What stays of the file must be the server's bytes, fetched before the cut: afterwards the
-        // file holds unsent content and takes no server data any more.
-        const qint64 kept = std::min(length, item->size());
-        const DVFileCacheManager::MissingSpan span =
-            kept > 0 ? cacheManager.checkStatusAndGetSize(quint64(kept), 0, item) : DVFileCacheManager::MissingSpan();
-        if (span.newSize > 0) {
-            std::optional<DVError> failure;
-            cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, &failure);
-            if (failure) {
-                if (error)
-                    *error = volumeError(*failure);
-                return false;
-            }
-        }
-        // A read-ahead still running must not land after the cut.
-        cacheManager.waitForReadAheads(kReadAheadWaitMs);
-    }
-    DVItemLockGuard guard(item->objectID().key());
-    if (::truncate(QFile::encodeName(item->backupPath()).constData(), length) != 0) {
-        if (error)
-            *error = FileSystemError::posixFromErrno();
-        return false;
-    }
-    // Every block is the user's now (kept, cut or zero-filled): none may be fetched over it later.
-    if (cached)
-        markCacheAsUsers(item);
-    if (handle)
-        handle->setWritten(true);
-    return true;
+    const QByteArray cacheFile = QFile::encodeName(item->backupPath());
+    return resizeThroughCache(path, handle, length, [&] { return ::truncate(cacheFile.constData(), length) == 0; }, error);
 }
 
 bool DVFileSystemCoordinator::truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error)
@@ -294,12 +266,18 @@ bool DVFileSystemCoordinator::truncateClosedFileAtPath(const QString& path, qint
         return false;
     }
     const bool done = truncateFileAtPath(path, handle.get(), length, error);
-    closeFileAtPath(path, handle);
+    if (!closeFileAtPath(path, handle) && done) {
+        if (error)
+            *error = FileSystemError::posix(EIO, QStringLiteral("the cut file was not handed to the upload path"));
+        return false;
+    }
     return done;
 }
 
-void DVFileSystemCoordinator::markCacheAsUsers(const std::shared_ptr<DVItem>& item)
+std::shared_ptr<DVItem> DVFileSystemCoordinator::fetchServerFile(const QString& path)
 {
-    if (item->dvFileCache() && item->size() > 0)
-        DVFileCacheManager::sharedInstance().writeBitMapOfSize(quint64(item->size()), 0, item);
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+    return item && item->itemType() == kServerItem ? item : nullptr;
 }

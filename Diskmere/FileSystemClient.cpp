@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -187,8 +189,29 @@ bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSyst
             *error = FileSystemError::posix(EBADF);
         return false;
     }
-    // Linux's fallocate mode bits pass through as the program gave them.
-    if (::fallocate(handle->fileHandle(), options, offset, length) != 0) {
+    // Preallocation only reserves space: mode 0 (which may also lengthen the file) and
+    // FALLOC_FL_KEEP_SIZE. Modes that change content (punch hole, zero range, collapse, insert, or any bit
+    // not known here) are refused and change nothing.
+    if ((options & ~FALLOC_FL_KEEP_SIZE) != 0 || offset < 0 || length <= 0) {
+        if (error)
+            *error = FileSystemError::posix((options & ~FALLOC_FL_KEEP_SIZE) != 0 ? EOPNOTSUPP : EINVAL);
+        return false;
+    }
+    const int descriptor = handle->fileHandle();
+    const auto reserve = [&] { return ::fallocate(descriptor, options, offset, length) == 0; };
+    struct stat status = {};
+    bool done = false;
+    if (::fstat(descriptor, &status) != 0) {
+        done = false;
+    } else if (options == 0 && offset + length > status.st_size) {
+        // Past the end, mode 0 lengthens the file: an extension, and a write of the handle.
+        done = fileSystemCoordinator_->resizeThroughCache(path, handle.get(), offset + length, reserve, error);
+        if (!done)
+            return false;
+    } else {
+        done = reserve();
+    }
+    if (!done) {
         if (error)
             *error = FileSystemError::posixFromErrno();
         return false;

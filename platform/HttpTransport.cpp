@@ -55,8 +55,28 @@ SharedHandle& sharedHandle()
 struct Transfer {
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
+    CURL* curl = nullptr;
     bool stoppedByCaller = false;
+    bool replyStartReported = false; // trailers after the body end with a blank line too
 };
+
+// The blank line that ends a header block: tells the caller of a final reply (not a 1xx) its status
+// and headers. False when the caller stops the transfer.
+bool headersComplete(Transfer* transfer)
+{
+    if (!transfer->request->responseStarted || transfer->replyStartReported)
+        return true;
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+        return true;
+    transfer->replyStartReported = true;
+    if (!transfer->request->responseStarted(status, transfer->response->headers)) {
+        transfer->stoppedByCaller = true;
+        return false;
+    }
+    return true;
+}
 
 size_t onBody(char* data, size_t, size_t size, void* context)
 {
@@ -80,6 +100,8 @@ size_t onHeader(char* data, size_t, size_t size, void* context)
         transfer->response->headers.clear(); // a new reply (after 100 Continue) starts a new header block
         return size;
     }
+    if (line.isEmpty())
+        return headersComplete(transfer) ? size : 0;
     const int colon = line.indexOf(':');
     if (colon > 0)
         transfer->response->headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
@@ -157,7 +179,7 @@ HttpResponse perform(const HttpRequest& request)
         return response;
     }
 
-    Transfer transfer{&request, &response};
+    Transfer transfer{&request, &response, curl};
     const QByteArray url = request.url.toUtf8();
     const QByteArray caFile = qgetenv("DORVANE_CA_FILE");
     char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -49,6 +49,9 @@ struct HttpRequest {
     std::function<bool(const char* data, size_t size)> bodySink;
     // When set, called with the bytes sent and received so far; answering false stops the transfer.
     std::function<bool(qint64 sent, qint64 received)> progress;
+    // When set, called once the final reply's status line and headers are in (names in lower case),
+    // before the first body byte; answering false stops the transfer (reported as Cancelled).
+    std::function<bool(long status, const HttpHeaders& headers)> responseStarted;
 };
 
 struct HttpResponse {

@@ -10,12 +10,14 @@
 //   - The right to fetch is a ready-signed request of the file service ("osdownload"). It is held per
 //     item and revision, for every thread, and asked for again once when the object store refuses it
 //     (an expired signature) and after a failed fetch.
-//   - Nothing is written before the whole answer is checked (DVRangedDownload); a failed fetch leaves the
-//     cache file and the bitmap as they were and changes no sync state.
-//   - Writing fetched blocks and marking them happen under the item's lock (DVItemLocks), re-reading the
-//     bitmap first: a block marked present meanwhile (by the read-ahead, or by a volume write that marked
-//     what it wrote under the same lock) is never overwritten.
-//   - A file whose cache holds content not yet on the server (UnsentContent) is never fetched into.
+//   - Downloads stream (DVRangedDownload): the answer is checked before its first byte is kept, and each
+//     block that arrived whole is written and marked at once; a failed fetch leaves the unfinished block
+//     missing and changes no sync state.
+//   - Writing a fetched block and marking it happen under the item's lock (DVItemLocks), re-reading the
+//     bitmap first: only a block still missing takes server bytes, so a block the user wrote, cut or
+//     replaced (DVBlockCache) is never overwritten. The network wait holds no lock.
+//   - Missing blocks are fetched only while the cache holds the revision the item names and the server
+//     serves; otherwise the fetch fails and nothing of another version enters the cache file.
 //   - A bitmap that says "present" for bytes the cache file does not have (the file is missing or too
 //     short) is corrected first, so a read never returns bytes that were never downloaded.
 //   - Without the download right (rights bit 0x40, or a 403002 refusal) a read is refused with EACCES.
@@ -30,6 +32,7 @@
 #include "session/DVError.h"
 #include "store/FileSystem/DVObjectID.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -97,6 +100,20 @@ public:
     // Waits until no read-ahead is running or queued (quit, before the cache is cleared; tests). False
     // when the time ran out first.
     bool waitForReadAheads(int timeoutMs);
+    // The same for the read-aheads of one file only.
+    bool waitForReadAheadsOf(const std::shared_ptr<DVItem>& item, int timeoutMs);
+
+    // Who a fetch is for: a read (which also queues the read-ahead of the next block), a write that needs
+    // the server's bytes around its edit, or an upload; only the first two show the download alert.
+    enum class FetchKind { ForReadWithReadAhead, ForWrite, ForUpload };
+    // Fetches the given missing blocks (ascending), neighbours in one request, streamed into the cache
+    // file; blocks marked present meanwhile are left alone. False with *error when one could not be had.
+    bool fetchMissingBlocks(const std::shared_ptr<DVItem>& item, const QList<qint64>& blocks, FetchKind kind,
+                            std::optional<DVError>* error);
+    // The item's bitmap when it can be trusted, with one mark per block of its cache file; corrected
+    // where a file holding server bytes only lacks what it claims. Empty when nothing may be fetched for
+    // the item (no bitmap and content that is not the server's). Call it holding the item's lock.
+    std::optional<QByteArray> consistentBitmap(const std::shared_ptr<DVItem>& item);
 
     // ---- upload trigger ----
 
@@ -139,12 +156,13 @@ private:
     // The ready-signed request for the item at its revision: the one held, or a new one from the file
     // service (held from then on). Empty with *error on failure.
     QVariantMap downloadRequestFor(const std::shared_ptr<DVItem>& item, bool* fresh, std::optional<DVError>* error);
-    // The item's bitmap when it can be trusted, corrected where the cache file lacks bytes it claims;
-    // empty when nothing may be fetched for the item.
-    std::optional<QByteArray> consistentBitmap(const std::shared_ptr<DVItem>& item);
-    // Writes the fetched bytes of the span into the cache file, skipping blocks already present, and
-    // marks them; under the item's lock.
-    std::optional<DVError> storeFetchedSpan(const std::shared_ptr<DVItem>& item, qint64 offset, const QByteArray& data);
+    // Writes one fetched block into the cache file and marks it, under the item's lock, when it is still
+    // missing; an error only when the cache file cannot take it.
+    std::optional<DVError> storeFetchedBlock(const std::shared_ptr<DVItem>& item, qint64 offset, const QByteArray& bytes);
+    // A server-only file whose every block is present becomes a complete local copy (sync state 3).
+    void becomeCompleteCopyWhenNothingMissing(const std::shared_ptr<DVItem>& item);
+    bool fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,
+                   std::optional<DVError>* error);
     void queueReadAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
     void showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error);
 
@@ -162,4 +180,5 @@ private:
     std::mutex readAheadMutex_;
     std::condition_variable readAheadsDone_;
     int readAheads_ = 0;
+    QHash<qint64, int> readAheadsOf_; // by the item's object key
 };

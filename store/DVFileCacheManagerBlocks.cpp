@@ -18,7 +18,10 @@
 #include "store/PathComponents.h"
 #include "store/UnsentContent.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -127,49 +130,50 @@ bool DVFileCacheManager::writeInitBitMap(const QString& bitmapPath, qint64 block
 
 std::optional<QByteArray> DVFileCacheManager::consistentBitmap(const std::shared_ptr<DVItem>& item)
 {
-    // Content not yet on the server is the user's: it is read as it is and never fetched over.
-    if (UnsentContent::holdsUnsentContent(item))
-        return std::nullopt;
     const qint64 size = item->size();
-    const qint64 blocks = DVBlockBitmap::blockCount(size);
     const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
-    std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
-    if (!cache && item->syncState() == 3)
-        return std::nullopt; // a complete copy kept without a record (an upload's file)
-    if (!bits || bits->size() != blocks) {
-        if (cache)
-            Log::write(QStringLiteral("WARRING: the block bitmap of %1 cannot be used; every block counts as missing")
-                           .arg(item->displayPath()));
+    if (!cache) {
+        // A complete copy kept without a record (an upload's file), or content made here: nothing of
+        // the server's belongs in it.
+        if (item->syncState() == 3 || UnsentContent::holdsUnsentContent(item))
+            return std::nullopt;
         makeFileCacheInitValue(QStringLiteral("0"), item, item->managedObjectContext());
         const std::shared_ptr<DVFileCache> made = item->dvFileCache();
-        bits = made ? DVBlockBitmap::read(made->bitmap()) : std::nullopt;
-        if (!bits || bits->size() != blocks)
+        std::optional<QByteArray> bits = made ? DVBlockBitmap::read(made->bitmap()) : std::nullopt;
+        if (!bits || bits->size() != DVBlockBitmap::blockCount(size))
             return std::nullopt;
-        if (item->syncState() == 3) {
-            item->setSyncState(1);
-            saveItem(item);
-        }
         return bits;
     }
-    // Every block marked present must lie inside the cache file.
-    const qint64 fileLength = CacheFiles::fileSize(item->backupPath());
-    bool corrected = false;
-    for (qint64 block = 0; block < blocks; ++block) {
-        if (bits->at(block) == DVBlockBitmap::present && fileLength < DVBlockBitmap::blockEnd(block, size)) {
-            (*bits)[block] = DVBlockBitmap::missing;
-            corrected = true;
-        }
-    }
-    if (corrected) {
-        Log::write(QStringLiteral("WARRING: the cache file of %1 lacks blocks its bitmap marks present; they count as missing")
+    // The bitmap follows the cache file's length: one mark per block of what the file holds.
+    std::optional<QByteArray> bits = DVBlockBitmap::read(cache->bitmap());
+    const qint64 length = CacheFiles::fileSize(item->backupPath());
+    if (bits && length >= 0 && bits->size() == DVBlockBitmap::blockCount(length))
+        return bits;
+    if (UnsentContent::holdsUnsentContent(item) || length > size) {
+        // Which blocks are the user's is unknown: nothing may be fetched over any of them.
+        Log::write(QStringLiteral("ERROR: the block bitmap of %1 does not fit its cache file, which holds edits; nothing is fetched into it")
                        .arg(item->displayPath()));
-        DVBlockBitmap::write(cache->bitmap(), *bits);
-        if (item->syncState() == 3) {
-            item->setSyncState(1);
-            saveItem(item);
-        }
+        return std::nullopt;
     }
-    return bits;
+    // The cache file holds nothing but server bytes: what it lacks, or what an unreadable bitmap cannot
+    // vouch for, counts as missing, and the file gets its server size again.
+    Log::write(QStringLiteral("WARRING: the block bitmap of %1 does not fit its cache file; what it cannot vouch for counts as missing")
+                   .arg(item->displayPath()));
+    if (length >= 0 && length < size && ::truncate(QFile::encodeName(item->backupPath()).constData(), size) != 0)
+        Log::write(QStringLiteral("ERROR: the cache file of %1 could not be sized").arg(item->displayPath()));
+    const qint64 blocks = DVBlockBitmap::blockCount(size);
+    QByteArray repaired = bits.value_or(QByteArray()).left(blocks);
+    repaired.append(QByteArray(blocks - repaired.size(), DVBlockBitmap::missing));
+    for (qint64 block = 0; block < blocks; ++block) {
+        if (length < DVBlockBitmap::blockEnd(block, size))
+            repaired[block] = DVBlockBitmap::missing;
+    }
+    DVBlockBitmap::write(cache->bitmap(), repaired);
+    if (item->syncState() == 3) {
+        item->setSyncState(1);
+        saveItem(item);
+    }
+    return repaired;
 }
 
 DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint64 size, qint64 offset,
@@ -183,7 +187,8 @@ DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint6
     const std::optional<QByteArray> bits = consistentBitmap(mine);
     if (!bits || bits->isEmpty())
         return {};
-    const qint64 blocks = bits->size();
+    // Only blocks of the server's file can be fetched; blocks past its end are the user's.
+    const qint64 blocks = std::min<qint64>(bits->size(), DVBlockBitmap::blockCount(mine->size()));
     const qint64 end = std::min(last, blocks - 1);
     qint64 start = -1;
     for (qint64 block = first; block <= end; ++block) {
@@ -219,7 +224,7 @@ DVFileCacheManager::ReadyDownloadSpan DVFileCacheManager::checkReadyDownloadStat
     if (!bits || bits->size() <= 1)
         return {};
     const qint64 next = last + 1;
-    if (next >= bits->size())
+    if (next >= std::min<qint64>(bits->size(), DVBlockBitmap::blockCount(mine->size())))
         return {};
     Log::write(QStringLiteral("[----%1]").arg(next));
     if (bits->at(next) != DVBlockBitmap::missing)
@@ -268,44 +273,47 @@ QVariantMap DVFileCacheManager::downloadRequestFor(const std::shared_ptr<DVItem>
     return description;
 }
 
-std::optional<DVError> DVFileCacheManager::storeFetchedSpan(const std::shared_ptr<DVItem>& item, qint64 offset,
-                                                            const QByteArray& data)
+std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_ptr<DVItem>& item, qint64 offset,
+                                                             const QByteArray& bytes)
 {
     DVItemLockGuard guard(item->objectID().key());
     const QString path = item->backupPath();
-    if (!CacheFiles::isRegularFile(path)) {
+    const qint64 length = CacheFiles::fileSize(path);
+    if (length < 0) {
         Log::write(QStringLiteral("ERROR: the cache file of %1 has gone").arg(item->displayPath()));
         return vanishedCacheFileError();
     }
-    if (UnsentContent::holdsUnsentContent(item)) {
-        Log::write(QStringLiteral("WARRING: %1 holds content not yet uploaded; the fetched blocks are dropped").arg(item->displayPath()));
+    // Only a block still missing takes the server's bytes: one the user wrote, cut or replaced
+    // meanwhile, or one already fetched, is left alone.
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    const qint64 block = DVBlockBitmap::blockOfByte(offset);
+    if (!bits || block >= bits->size() || bits->at(block) != DVBlockBitmap::missing
+        || offset != DVBlockBitmap::blockStart(block) || offset + bytes.size() > length)
         return std::nullopt;
-    }
+    int failure = 0;
+    if (!CacheFiles::writeAt(path, offset, bytes, &failure))
+        return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
+    DVBlockBitmap::markPresent(cache->bitmap(), &*bits, block, block);
+    return std::nullopt;
+}
+
+void DVFileCacheManager::becomeCompleteCopyWhenNothingMissing(const std::shared_ptr<DVItem>& item)
+{
+    DVItemLockGuard guard(item->objectID().key());
     const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
     const std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
-    // A block that arrived meanwhile (or that the volume wrote) is left alone; each run of missing blocks
-    // goes in one write.
-    const qint64 end = offset + data.size();
-    auto isPresent = [&bits](qint64 block) {
-        return bits && block < bits->size() && bits->at(block) == DVBlockBitmap::present;
-    };
-    for (qint64 start = offset; start < end;) {
-        qint64 block = DVBlockBitmap::blockOfByte(start);
-        qint64 stop = std::min(end, DVBlockBitmap::blockStart(block + 1));
-        if (isPresent(block)) {
-            start = stop;
-            continue;
-        }
-        while (stop < end && !isPresent(++block))
-            stop = std::min(end, DVBlockBitmap::blockStart(block + 1));
-        int failure = 0;
-        if (!CacheFiles::writeAt(path, start, QByteArray::fromRawData(data.constData() + (start - offset), stop - start),
-                                 &failure))
-            return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
-        start = stop;
-    }
-    writeBitMapOfSize(quint64(data.size()), offset, item);
-    return std::nullopt;
+    if (!bits || bits->contains(DVBlockBitmap::missing) || bits->size() != DVBlockBitmap::blockCount(item->size())
+        || CacheFiles::fileSize(item->backupPath()) != item->size())
+        return;
+    // A complete copy of the server's content; a state some other work set (an upload) is kept, and a
+    // file the user changed is no copy of the server's.
+    const qint64 state = item->syncState();
+    if ((state != 0 && state != 1) || UnsentContent::holdsUnsentContent(item))
+        return;
+    item->setSyncState(3);
+    saveItem(item);
+    DVBadgeSink::current()->tellFinderSyncTheFileBadge(item->displayPath());
 }
 
 bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
@@ -321,6 +329,15 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
         finish(vanishedCacheFileError());
         return false;
     }
+    // Missing blocks are fetched only while the cache holds the revision the item names: blocks of two
+    // versions never meet in one cache file.
+    const std::shared_ptr<DVFileCache> cache = mine->dvFileCache();
+    if (!cache || cache->cRev() != mine->rev()) {
+        Log::write(QStringLiteral("ERROR: the cache of %1 holds another revision than the item; nothing is fetched")
+                       .arg(mine->displayPath()));
+        finish(posixError(EIO, ErrorMessage::errorForDownload()));
+        return false;
+    }
     std::optional<DVError> error;
     bool fresh = false;
     QVariantMap request = downloadRequestFor(mine, &fresh, &error);
@@ -331,7 +348,13 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
     Log::write(QStringLiteral("downloading file -- %1").arg(mine->displayPath()));
     const qint64 last = offset + qint64(size) - 1;
     Log::write(QStringLiteral("++++++%1++++++++%2").arg(offset).arg(last));
-    DVRangedDownload::Result result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size());
+    // Each block goes into the cache file as soon as it is whole; the network wait holds no lock.
+    std::optional<DVError> stored;
+    const DVRangedDownload::BlockSink store = [&](qint64 at, const QByteArray& bytes) {
+        stored = storeFetchedBlock(mine, at, bytes);
+        return !stored;
+    };
+    DVRangedDownload::Result result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size(), store);
     if (result.outcome == DVRangedDownload::Result::Outcome::Refused && !fresh) {
         // A held request that the object store no longer takes (its signature expired): one new one.
         Log::write(QStringLiteral("NOTE: the ready-signed request of %1 was refused; a new one is asked for").arg(mine->displayPath()));
@@ -341,7 +364,11 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
             finish(error ? error : std::optional<DVError>(ErrorMessage::errorForDownload()));
             return true;
         }
-        result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size());
+        result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size(), store);
+    }
+    if (stored) {
+        finish(stored);
+        return true;
     }
     if (result.outcome != DVRangedDownload::Result::Outcome::Fetched) {
         // The next fetch asks for a new ready-signed request.
@@ -349,10 +376,7 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
         finish(result.error ? result.error : std::optional<DVError>(ErrorMessage::errorForDownload()));
         return true;
     }
-    if (const std::optional<DVError> stored = storeFetchedSpan(mine, offset, result.data)) {
-        finish(stored);
-        return true;
-    }
+    becomeCompleteCopyWhenNothingMissing(mine);
     Log::write(QStringLiteral("download file block is finished."));
     finish(std::nullopt);
     return true;
@@ -374,17 +398,8 @@ void DVFileCacheManager::writeBitMapOfSize(quint64 size, qint64 offset, const st
         Log::write(QStringLiteral("WARRING: the block bitmap of %1 cannot be read; nothing is marked").arg(mine->displayPath()));
         return;
     }
-    if (!DVBlockBitmap::markPresent(cache->bitmap(), &*bits, first, last))
-        return;
-    if (bits->contains(DVBlockBitmap::missing) || bits->size() != DVBlockBitmap::blockCount(mine->size()))
-        return;
-    // A complete copy of the server's content; a state some other work set (an upload) is kept.
-    const qint64 state = mine->syncState();
-    if (state != 0 && state != 1)
-        return;
-    mine->setSyncState(3);
-    saveItem(mine);
-    DVBadgeSink::current()->tellFinderSyncTheFileBadge(mine->displayPath());
+    if (DVBlockBitmap::markPresent(cache->bitmap(), &*bits, first, last))
+        becomeCompleteCopyWhenNothingMissing(mine);
 }
 
 void DVFileCacheManager::queueReadAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
@@ -393,11 +408,13 @@ void DVFileCacheManager::queueReadAhead(const std::shared_ptr<DVItem>& item, qui
     if (!manager)
         return;
     const DVObjectID objectID = item->objectID();
+    const qint64 key = objectID.key();
     {
         std::lock_guard lock(readAheadMutex_);
         ++readAheads_;
+        ++readAheadsOf_[key];
     }
-    Dispatch::globalAsync([this, manager, objectID, size, offset] {
+    Dispatch::globalAsync([this, manager, objectID, key, size, offset] {
         const std::shared_ptr<DVManagedObjectContext> context = manager->submanagedObjectContext();
         const std::shared_ptr<DVItem> mine = context ? context->objectWithIDAs<DVItem>(objectID) : nullptr;
         if (mine) {
@@ -409,8 +426,10 @@ void DVFileCacheManager::queueReadAhead(const std::shared_ptr<DVItem>& item, qui
             }
         }
         std::lock_guard lock(readAheadMutex_);
-        if (--readAheads_ == 0)
-            readAheadsDone_.notify_all();
+        if (--readAheadsOf_[key] <= 0)
+            readAheadsOf_.remove(key);
+        --readAheads_;
+        readAheadsDone_.notify_all();
     });
 }
 
@@ -420,15 +439,26 @@ bool DVFileCacheManager::waitForReadAheads(int timeoutMs)
     return readAheadsDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return readAheads_ == 0; });
 }
 
-void DVFileCacheManager::downloadBlockWithItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
-                                               DVFileHandle* handle, std::optional<DVError>* error)
+bool DVFileCacheManager::waitForReadAheadsOf(const std::shared_ptr<DVItem>& item, int timeoutMs)
+{
+    if (!item)
+        return true;
+    const qint64 key = item->objectID().key();
+    std::unique_lock lock(readAheadMutex_);
+    return readAheadsDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [this, key] { return !readAheadsOf_.contains(key); });
+}
+
+bool DVFileCacheManager::fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,
+                                   std::optional<DVError>* error)
 {
     const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
     if (!mine) {
         if (error)
             *error = vanishedCacheFileError();
-        return;
+        return false;
     }
+    const bool alerts = kind != FetchKind::ForUpload;
     const QString displayPath = mine->displayPath();
     const qint64 rights = mine->attrbute();
     if (rights == 0)
@@ -439,27 +469,62 @@ void DVFileCacheManager::downloadBlockWithItem(const std::shared_ptr<DVItem>& it
         const DVError refusal = ErrorMessage::errorForDownloadBadPermissionsName(PathComponents::lastPathComponent(displayPath));
         if (error)
             *error = posixError(EACCES, refusal);
-        if (!mine->bDownloadError()) {
+        if (alerts && !mine->bDownloadError()) {
             mine->setBDownloadError(true);
             DVAlertSink::current()->showDVAlertWithShowsSuppressionButton(false, downloadActionName, refusal);
         }
-        return;
+        return false;
     }
     Log::write(QStringLiteral("Begin download file:%1").arg(displayPath));
-    queueReadAhead(mine, size, offset);
-    downloadFile(mine, size, offset, handle, [&](const std::optional<DVError>& failure) {
+    if (kind == FetchKind::ForReadWithReadAhead)
+        queueReadAhead(mine, size, offset);
+    bool fetched = true;
+    downloadFile(mine, size, offset, nullptr, [&](const std::optional<DVError>& failure) {
         if (!failure)
             return;
-        // The fetch changed nothing, so there is no sync state to restore: a state another thread set
-        // meanwhile stays as it is.
+        fetched = false;
+        // The fetch changed nothing it had not finished, so there is no sync state to restore: a state
+        // another thread set meanwhile stays as it is.
         Log::write(QStringLiteral("error download file:%1").arg(displayPath));
         if (error)
             *error = failure->code() == noDownloadPermissionCode ? posixError(EACCES, *failure) : *failure;
-        if (!mine->bDownloadError()) {
+        if (alerts && !mine->bDownloadError()) {
             mine->setBDownloadError(true);
             showDownloadAlert(mine, *failure);
         }
     });
+    return fetched;
+}
+
+void DVFileCacheManager::downloadBlockWithItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
+                                               DVFileHandle* handle, std::optional<DVError>* error)
+{
+    Q_UNUSED(handle);
+    fetchSpan(item, size, offset, FetchKind::ForReadWithReadAhead, error);
+}
+
+bool DVFileCacheManager::fetchMissingBlocks(const std::shared_ptr<DVItem>& item, const QList<qint64>& blocks,
+                                            FetchKind kind, std::optional<DVError>* error)
+{
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    if (!mine)
+        return blocks.isEmpty();
+    const qint64 size = mine->size();
+    // Runs of neighbouring blocks go in one request each.
+    for (qsizetype i = 0; i < blocks.size();) {
+        qsizetype j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1)
+            ++j;
+        const qint64 from = DVBlockBitmap::blockStart(blocks[i]);
+        const qint64 to = DVBlockBitmap::blockEnd(blocks[j], size);
+        if (to <= from || !fetchSpan(mine, quint64(to - from), from, kind, error)) {
+            if (error && !*error)
+                *error = posixError(EIO, ErrorMessage::errorForDownload());
+            return false;
+        }
+        i = j + 1;
+    }
+    return true;
 }
 
 void DVFileCacheManager::showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error)

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "session/ErrorMessage.h"
 #include "store/AuthRequest.h"
+#include "store/DVBlockBitmap.h"
 
 #include <QRegularExpression>
 
@@ -21,6 +22,15 @@ Result failed(const DVError& error, long status = 0)
     return result;
 }
 
+QByteArray headerOf(const HttpHeaders& headers, const QByteArray& lowerCaseName)
+{
+    for (const auto& [name, value] : headers) {
+        if (name == lowerCaseName)
+            return value;
+    }
+    return {};
+}
+
 // "bytes <first>-<last>/<total or *>"
 bool contentRangeMatches(const QByteArray& header, qint64 first, qint64 last, qint64 objectSize)
 {
@@ -34,9 +44,44 @@ bool contentRangeMatches(const QByteArray& header, qint64 first, qint64 last, qi
     return match.captured(3) == QLatin1String("*") || match.captured(3).toLongLong() == objectSize;
 }
 
+// Gathers the body's bytes of the range into whole pieces for the sink.
+class BlockAssembler {
+public:
+    BlockAssembler(qint64 first, qint64 last, const BlockSink& sink) : next_(first), last_(last), sink_(sink) {}
+
+    // Bytes of the object starting at objectOffset; the part outside the range is skipped. False when the
+    // sink stopped the fetch.
+    bool take(qint64 objectOffset, const char* data, qint64 length)
+    {
+        const qint64 from = std::max(objectOffset, next_);
+        const qint64 to = std::min(objectOffset + length, last_ + 1);
+        if (from >= to)
+            return true;
+        if (from != next_)
+            return false; // a gap: never happens with an ordered body
+        piece_.append(data + (from - objectOffset), qsizetype(to - from));
+        next_ = to;
+        const qint64 pieceStart = next_ - piece_.size();
+        const qint64 border = DVBlockBitmap::blockStart(DVBlockBitmap::blockOfByte(pieceStart) + 1);
+        if (next_ == border || next_ == last_ + 1) {
+            const bool goOn = sink_(pieceStart, piece_);
+            piece_.clear();
+            return goOn;
+        }
+        return true;
+    }
+    bool complete() const { return next_ == last_ + 1; }
+
+private:
+    qint64 next_;
+    qint64 last_;
+    const BlockSink& sink_;
+    QByteArray piece_;
+};
+
 } // namespace
 
-Result fetch(const QVariantMap& description, qint64 offset, qint64 size, qint64 objectSize)
+Result fetch(const QVariantMap& description, qint64 offset, qint64 size, qint64 objectSize, const BlockSink& sink)
 {
     HttpRequest request;
     QString why;
@@ -55,71 +100,84 @@ Result fetch(const QVariantMap& description, qint64 offset, qint64 size, qint64 
     request.connectTimeoutSeconds = transferTimeoutSeconds;
     request.idleTimeoutSeconds = transferTimeoutSeconds;
 
-    // Which of the two readings holds depends on the status, known only at the end: keep the start of
-    // the body (a 206) and the asked-for part of it (a 200 with the whole object).
-    QByteArray asRange;
-    QByteArray asWhole;
+    // What the answer is, decided from its status and headers before any byte is kept.
+    enum class Form { Unknown, Range, Whole, Rejected };
+    Form form = Form::Unknown;
+    QString rejection;
+    request.responseStarted = [&](long status, const HttpHeaders& headers) {
+        const QByteArray length = headerOf(headers, "content-length").trimmed();
+        if (status == 206) {
+            const QByteArray range = headerOf(headers, "content-range");
+            if (contentRangeMatches(range, first, last, objectSize) && (length.isEmpty() || length.toLongLong() == size)) {
+                form = Form::Range;
+                return true;
+            }
+            rejection = QStringLiteral("the object store answered bytes \"%1\" for bytes %2-%3")
+                            .arg(QString::fromLatin1(range))
+                            .arg(first)
+                            .arg(last);
+        } else if (status == 200) {
+            if (!length.isEmpty() && length.toLongLong() == objectSize) {
+                form = Form::Whole;
+                return true;
+            }
+            rejection = QStringLiteral("the object store answered %1 bytes without a range for an object of %2 bytes")
+                            .arg(QString::fromLatin1(length.isEmpty() ? QByteArray("unannounced") : length))
+                            .arg(objectSize);
+        } else {
+            rejection = QStringLiteral("the object store answered status %1 for bytes %2-%3").arg(status).arg(first).arg(last);
+        }
+        form = Form::Rejected;
+        return false;
+    };
+
+    BlockAssembler assembler(first, last, sink);
     qint64 received = 0;
     bool tooLong = false;
-    const qint64 longest = std::max(size, objectSize);
+    bool sinkStopped = false;
     request.bodySink = [&](const char* data, size_t length) {
-        const qint64 chunkStart = received;
+        if (form != Form::Range && form != Form::Whole)
+            return false;
+        const qint64 objectOffset = form == Form::Range ? first + received : received;
         received += qint64(length);
-        if (received > longest) {
+        if (received > (form == Form::Range ? size : objectSize)) {
             tooLong = true;
             return false;
         }
-        if (chunkStart < size)
-            asRange.append(data, qsizetype(std::min<qint64>(qint64(length), size - chunkStart)));
-        const qint64 from = std::max(chunkStart, first);
-        const qint64 to = std::min(received, last + 1);
-        if (from < to)
-            asWhole.append(data + (from - chunkStart), qsizetype(to - from));
-        return true;
+        if (!assembler.take(objectOffset, data, qint64(length))) {
+            sinkStopped = true;
+            return false;
+        }
+        // A whole object need not be read past the range.
+        return !(form == Form::Whole && assembler.complete());
     };
 
     const HttpResponse response = HttpTransport::perform(request);
+    if (assembler.complete() && !tooLong && !sinkStopped) {
+        Result result;
+        result.outcome = Result::Outcome::Fetched;
+        result.status = response.status;
+        return result;
+    }
+    if (form == Form::Rejected) {
+        Log::write(QStringLiteral("ERROR: %1").arg(rejection));
+        Result result = failed(ErrorMessage::errorForDownload(), response.status);
+        if (response.status == 401 || response.status == 403)
+            result.outcome = Result::Outcome::Refused;
+        return result;
+    }
     if (tooLong) {
-        Log::write(QStringLiteral("ERROR: the object store sent more than the object's %1 bytes").arg(objectSize));
+        Log::write(QStringLiteral("ERROR: the object store sent more than the %1 bytes asked for").arg(size));
         return failed(ErrorMessage::errorForDownload(), response.status);
     }
+    if (sinkStopped)
+        return failed(ErrorMessage::errorForDownload(), response.status);
     if (!response.ok()) {
         Log::write(QStringLiteral("ERROR: the download of bytes %1-%2 failed: %3").arg(first).arg(last).arg(response.transportDescription));
         return failed(DVError(HttpTransportErrorDomain, response.transportError, response.transportDescription), response.status);
     }
-    Result result;
-    result.status = response.status;
-    if (response.status == 206) {
-        if (contentRangeMatches(response.header("content-range"), first, last, objectSize) && received == size) {
-            result.outcome = Result::Outcome::Fetched;
-            result.data = asRange;
-            return result;
-        }
-        Log::write(QStringLiteral("ERROR: the object store answered bytes \"%1\" (%2 bytes) for bytes %3-%4")
-                       .arg(QString::fromLatin1(response.header("content-range")))
-                       .arg(received)
-                       .arg(first)
-                       .arg(last));
-        return failed(ErrorMessage::errorForDownload(), response.status);
-    }
-    if (response.status == 200) {
-        const QByteArray announced = response.header("content-length");
-        const bool complete = received == objectSize && (announced.isEmpty() || announced.trimmed().toLongLong() == objectSize);
-        if (complete && asWhole.size() == size) {
-            result.outcome = Result::Outcome::Fetched;
-            result.data = asWhole;
-            return result;
-        }
-        Log::write(QStringLiteral("ERROR: the object store answered %1 of the object's %2 bytes without a range")
-                       .arg(received)
-                       .arg(objectSize));
-        return failed(ErrorMessage::errorForDownload(), response.status);
-    }
-    Log::write(QStringLiteral("ERROR: the object store answered status %1 for bytes %2-%3").arg(response.status).arg(first).arg(last));
-    result = failed(ErrorMessage::errorForDownload(), response.status);
-    if (response.status == 401 || response.status == 403)
-        result.outcome = Result::Outcome::Refused;
-    return result;
+    Log::write(QStringLiteral("ERROR: the object store sent %1 of the %2 bytes asked for").arg(received).arg(size));
+    return failed(ErrorMessage::errorForDownload(), response.status);
 }
 
 } // namespace DVRangedDownload

@@ -173,3 +173,13 @@ TEST_F(HandOverTest, UploadingTabOnScreenGetsARowOnTheMainThread)
     }, 5000));
     DVServiceWindows::install(nullptr);
 }
+
+TEST_F(HandOverTest, AHandOffThatMakesNoUploadRecordFails)
+{
+    const std::shared_ptr<DVItem> file = localFile(kTeam + QStringLiteral("/vanishing.txt"), "the user's bytes");
+    ASSERT_TRUE(file);
+    // The item leaves the store (a removal on another path) before its hand-off makes the record.
+    file->managedObjectContext()->deleteObject(file);
+    ASSERT_TRUE(store->saveChanges());
+    EXPECT_FALSE(coordinator->uploadFile1(file, true));
+}

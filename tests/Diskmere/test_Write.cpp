@@ -5,6 +5,7 @@
 
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
+#include "docserver/RequestLog.h"
 #include "platform/Paths.h"
 
 #include <QDirIterator>
@@ -12,7 +13,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,18 +68,47 @@ qint64 uploadRecords()
     return count;
 }
 
+// The "Range" headers of the object requests for the document.
+QStringList rangesFetched(DocServer& server, const QString& docid)
+{
+    QStringList ranges;
+    for (const LoggedRequest& entry : server.requestLog().entriesFor(QStringLiteral("object"))) {
+        if (entry.docid == docid)
+            ranges << entry.range;
+    }
+    return ranges;
+}
+
 } // namespace
 
-TEST_F(ServiceTest, PartialOverwriteAndAppendKeepTheServerBytesAround)
-{
-    DocServer& server = docServer();
-    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
-    ASSERT_TRUE(team.has_value());
-    const QByteArray content = sampleBytes(3 * 65536 + 5000, 11);
-    DirectSeed::addFile(server, *team, QStringLiteral("edit.bin"), content);
+class WriteTest : public ServiceTest {
+protected:
+    // The Team library on the server.
+    static Document team()
+    {
+        const std::optional<Document> library = docServer().documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+        EXPECT_TRUE(library.has_value());
+        return library.value_or(Document());
+    }
+    // A file of the Team library on the server.
+    static Document seedInTeam(const QString& name, const QByteArray& content)
+    {
+        return DirectSeed::addFile(docServer(), team(), name, content);
+    }
+    // Starts the volume, lists the folders down to the file as a file manager would, and answers its
+    // path on the volume.
+    QString showInTeam(const QString& name)
+    {
+        EXPECT_TRUE(startShowing(kLibrary + QLatin1Char('/') + name));
+        return mountPoint() + QLatin1Char('/') + kLibrary + QLatin1Char('/') + name;
+    }
+};
 
-    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/edit.bin")));
-    const QString file = mountPoint() + QLatin1Char('/') + kLibrary + QStringLiteral("/edit.bin");
+TEST_F(WriteTest, PartialOverwriteAndAppendKeepTheServerBytesAround)
+{
+    const QByteArray content = sampleBytes(3 * 65536 + 5000, 11);
+    seedInTeam(QStringLiteral("edit.bin"), content);
+    const QString file = showInTeam(QStringLiteral("edit.bin"));
     const qint64 recordsBefore = uploadRecords();
 
     // Inside block 1 only, then across the border of blocks 2 and 3, then past the end.
@@ -91,16 +123,16 @@ TEST_F(ServiceTest, PartialOverwriteAndAppendKeepTheServerBytesAround)
     ASSERT_TRUE(writeAt(file, content.size(), tail, O_WRONLY | O_APPEND));
     expected.append(tail);
 
-    // The cache file itself holds the server's bytes plus the edits, before anything else read the file.
-    EXPECT_FALSE(filesHolding(Paths::dataHome(), expected).isEmpty() && filesHolding(Paths::cacheHome(), expected).isEmpty());
-    // Reading it back through the volume gives the same: no block is fetched again over the edits.
+    // Reading it back through the volume fetches the blocks the writes did not need, never over the
+    // edits; the cache file then holds the server's bytes plus the edits.
     EXPECT_EQ(TestSupport::readFile(file), expected);
+    EXPECT_FALSE(filesHolding(Paths::dataHome(), expected).isEmpty() && filesHolding(Paths::cacheHome(), expected).isEmpty());
     EXPECT_GT(uploadRecords(), recordsBefore);
 }
 
 // A truncation is a write: what stays is the server's bytes, the size shows at once, and a file emptied
 // through the shell still goes back to the server.
-TEST_F(ServiceTest, TruncationKeepsServerBytesAndIsHandedOver)
+TEST_F(WriteTest, TruncationKeepsServerBytesAndIsHandedOver)
 {
     DocServer& server = docServer();
     const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
@@ -141,4 +173,84 @@ TEST_F(ServiceTest, TruncationKeepsServerBytesAndIsHandedOver)
     EXPECT_EQ(QFileInfo(shortened).size(), 65536 + 10);
     EXPECT_EQ(uploadRecords(), recordsBeforeCut + 1);
     EXPECT_EQ(TestSupport::readFile(shortened), content.left(65536 + 10));
+}
+
+// An editor's "truncate, then rewrite": the cut part of the file never comes back from the server.
+TEST_F(WriteTest, TruncateThenWriteKeepsTheCut)
+{
+    const QByteArray content = sampleBytes(197308, 17);
+    seedInTeam(QStringLiteral("rewrite.bin"), content);
+    const QString file = showInTeam(QStringLiteral("rewrite.bin"));
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::ftruncate(descriptor, 100000), 0);
+    ASSERT_EQ(::pwrite(descriptor, "sixby\n", 6, 100000), 6);
+    ASSERT_EQ(::close(descriptor), 0);
+
+    EXPECT_EQ(QFileInfo(file).size(), 100006);
+    EXPECT_EQ(TestSupport::readFile(file), content.left(100000) + QByteArray("sixby\n"));
+}
+
+// Preallocation reserves space only; modes that would change content are refused and change nothing.
+TEST_F(WriteTest, PreallocationReservesSpaceOnly)
+{
+    const QByteArray content = sampleBytes(3 * 65536 + 100, 19);
+    seedInTeam(QStringLiteral("reserve.bin"), content);
+    const QString file = showInTeam(QStringLiteral("reserve.bin"));
+    ASSERT_EQ(TestSupport::readFile(file), content);
+
+    const struct {
+        const char* name;
+        int mode;
+        off_t offset;
+        off_t length;
+        int expectedErrno; // 0: succeeds
+        qint64 sizeAfter;
+    } cases[] = {
+        {"punch hole", FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 65536, EOPNOTSUPP, content.size()},
+        {"zero range", FALLOC_FL_ZERO_RANGE, 0, 65536, EOPNOTSUPP, content.size()},
+        {"collapse range", FALLOC_FL_COLLAPSE_RANGE, 0, 65536, EOPNOTSUPP, content.size()},
+        {"insert range", FALLOC_FL_INSERT_RANGE, 0, 65536, EOPNOTSUPP, content.size()},
+        {"reserve inside", 0, 0, 65536, 0, content.size()},
+        {"reserve, keep the size", FALLOC_FL_KEEP_SIZE, 0, 1 << 20, 0, content.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDWR);
+        ASSERT_GE(descriptor, 0);
+        const int answer = ::fallocate(descriptor, c.mode, c.offset, c.length);
+        const int failure = answer == 0 ? 0 : errno;
+        ::close(descriptor);
+        EXPECT_EQ(failure, c.expectedErrno);
+        EXPECT_EQ(QFileInfo(file).size(), c.sizeAfter);
+        EXPECT_EQ(TestSupport::readFile(file), content);
+    }
+
+    // Mode 0 past the end lengthens the file with zeros, as a write would, and goes back to the server.
+    const qint64 recordsBefore = uploadRecords();
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::fallocate(descriptor, 0, content.size() - 10, 5000), 0);
+    ::close(descriptor);
+    EXPECT_EQ(QFileInfo(file).size(), content.size() - 10 + 5000);
+    EXPECT_EQ(TestSupport::readFile(file), content + QByteArray(5000 - 10, '\0'));
+    EXPECT_GT(uploadRecords(), recordsBefore);
+}
+
+// The first write into a large file never read fetches only the block it covers in part.
+TEST_F(WriteTest, AFirstSmallWriteFetchesOnlyItsBlock)
+{
+    const qint64 size = 64LL << 20;
+    const Document large = DirectSeed::addGeneratedFile(docServer(), team(), QStringLiteral("large.bin"), size, 23);
+    const QString file = showInTeam(QStringLiteral("large.bin"));
+    const qint64 offset = 40LL * 65536 + 1234;
+    ASSERT_TRUE(writeAt(file, offset, "!", O_WRONLY));
+
+    EXPECT_EQ(rangesFetched(docServer(), large.docid), QStringList{QStringLiteral("bytes=2621440-2686975")});
+    QFile readBack(file);
+    ASSERT_TRUE(readBack.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(readBack.seek(offset - 1));
+    const QByteArray around = readBack.read(3);
+    EXPECT_EQ(around.at(1), '!');
+    EXPECT_EQ(QFileInfo(file).size(), size);
 }

@@ -181,8 +181,8 @@ TEST_F(BlockCacheTest, TheHeldRequestServesEveryThreadAndIsKeptPerRevision)
     EXPECT_EQ(docserver.requestCount(QStringLiteral("file.osdownload")), 1);
     EXPECT_EQ(bitmapOf(path), QByteArray("1101"));
 
-    // A listing brings another revision: the held request is not used for it, and when the server holds
-    // yet another one no block of it is mixed into the cache.
+    // A listing brings another revision while the cache holds the old one: nothing is asked for it, and
+    // no block of another revision is mixed into the cache.
     const std::shared_ptr<DVItem> file = item(path);
     file->setRev(QStringLiteral("other-revision"));
     ASSERT_TRUE(manager->saveChanges());
@@ -190,7 +190,7 @@ TEST_F(BlockCacheTest, TheHeldRequestServesEveryThreadAndIsKeptPerRevision)
     EXPECT_TRUE(readRange(path, 100, 140000, &error).isEmpty());
     EXPECT_TRUE(error);
     ASSERT_TRUE(cache.waitForReadAheads(5000));
-    EXPECT_EQ(docserver.requestCount(QStringLiteral("file.osdownload")), 2);
+    EXPECT_EQ(docserver.requestCount(QStringLiteral("file.osdownload")), 1);
     EXPECT_EQ(bitmapOf(path), QByteArray("1101"));
     EXPECT_EQ(docserver.objectRanges().size(), 3);
 }
@@ -339,23 +339,6 @@ TEST_F(BlockCacheTest, AFailedFetchChangesNoSyncState)
     ASSERT_TRUE(manager->saveChanges());
     reader.join();
     EXPECT_EQ(item(path)->syncState(), 2);
-}
-
-TEST_F(BlockCacheTest, ContentNotYetUploadedIsNeverFetchedOver)
-{
-    const QString path = serverFile(QStringLiteral("edited.bin"), 200000);
-    const QByteArray edit(200000, 'e');
-    ASSERT_TRUE(writeFile(item(path)->backupPath(), edit));
-    for (qint64 state : {2, 4, 5}) {
-        item(path)->setSyncState(state);
-        ASSERT_TRUE(manager->saveChanges());
-        EXPECT_EQ(cache.checkStatusAndGetSize(200000, 0, item(path)).newSize, 0u);
-    }
-    item(path)->setSyncState(1);
-    ASSERT_TRUE(DVFileCacheManager::getNewDVFileUploadWithDVItem(item(path)));
-    EXPECT_EQ(cache.checkStatusAndGetSize(200000, 0, item(path)).newSize, 0u);
-    EXPECT_EQ(cacheFileBytes(path), edit);
-    EXPECT_TRUE(docserver.objectRanges().isEmpty());
 }
 
 TEST_F(BlockCacheTest, ParallelReadsOfOneFileKeepItConsistent)
