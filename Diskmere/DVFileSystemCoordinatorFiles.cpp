@@ -13,6 +13,7 @@
 #include "store/DVItemLocks.h"
 #include "store/DVItemManager.h"
 #include "store/DVServiceWindows.h"
+#include "store/UnsentContent.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,7 +100,9 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
     // A fully downloaded file whose cache file went away still has its content on the server: it is
     // fetched again block by block, never shown as an empty file.
     const bool refetch = state == 3 && cacheVanished && handle;
-    if ((heldOnServer && cacheIsStale(item)) || refetch) {
+    // A cache that holds the user's unsent content is never reset, whatever revision the server names.
+    const bool reset = heldOnServer && cacheIsStale(item) && !UnsentContent::holdsUnsentContent(item);
+    if (reset || refetch) {
         if (handle)
             handle->setKeepsKernelCache(false);
         // A read-ahead of the old revision still on its way must not land in the new one.

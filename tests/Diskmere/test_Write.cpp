@@ -5,6 +5,7 @@
 
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
+#include "docserver/ObjectStorage.h"
 #include "docserver/RequestLog.h"
 #include "platform/Paths.h"
 
@@ -253,4 +254,30 @@ TEST_F(WriteTest, AFirstSmallWriteFetchesOnlyItsBlock)
     const QByteArray around = readBack.read(3);
     EXPECT_EQ(around.at(1), '!');
     EXPECT_EQ(QFileInfo(file).size(), size);
+}
+
+// A new revision on the server while an edit waits for its upload: the edit stays in the cache, and no
+// byte of the new revision is joined to it (a block never fetched cannot be read).
+TEST_F(WriteTest, AWaitingEditOutlivesANewServerRevision)
+{
+    const QByteArray content = sampleBytes(3 * 65536 + 100, 29);
+    const Document document = seedInTeam(QStringLiteral("waiting.bin"), content);
+    const QString file = showInTeam(QStringLiteral("waiting.bin"));
+    const QByteArray edit("the user's edit");
+    ASSERT_TRUE(writeAt(file, 70000, edit, O_RDWR));
+
+    DocServer& server = docServer();
+    const QByteArray next(content.size() + 5000, 'n');
+    server.documents().replaceContent(document.docid, server.objects().putData(next), next.size(), 2);
+    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("waiting.bin"))); // the listing brings the new revision
+
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    QByteArray back(edit.size(), '\0');
+    EXPECT_EQ(::pread(descriptor, back.data(), size_t(back.size()), 70000), back.size());
+    EXPECT_EQ(back, edit);
+    char first[16];
+    EXPECT_EQ(::pread(descriptor, first, sizeof first, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(descriptor);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -122,6 +123,38 @@ TEST(HttpTransport, ASinkThatRefusesCancelsTheTransfer)
     EXPECT_EQ(response.transportError, HttpTransportError::Cancelled);
     EXPECT_LT(received, 1 << 20);
     EXPECT_TRUE(response.body.isEmpty());
+}
+
+TEST(HttpTransport, TheReplyStartIsToldOnceBeforeAnyBodyByte)
+{
+    LoopbackServer server;
+    for (const bool goOn : {true, false}) {
+        SCOPED_TRACE(goOn ? "taken" : "stopped at the headers");
+        HttpRequest request;
+        request.method = "GET";
+        request.url = server.url("/big");
+        int calls = 0;
+        qint64 bodyBytesBeforeStart = -1;
+        qint64 received = 0;
+        request.responseStarted = [&](long status, const HttpHeaders& headers) {
+            ++calls;
+            bodyBytesBeforeStart = received;
+            EXPECT_EQ(status, 200);
+            EXPECT_TRUE(std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+                return header.first == "content-length" && header.second == QByteArray::number(1 << 20);
+            }));
+            return goOn;
+        };
+        request.bodySink = [&](const char*, size_t size) {
+            received += qint64(size);
+            return true;
+        };
+        const HttpResponse response = HttpTransport::perform(request);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(bodyBytesBeforeStart, 0);
+        EXPECT_EQ(received, goOn ? 1 << 20 : 0);
+        EXPECT_EQ(response.transportError, goOn ? 0 : HttpTransportError::Cancelled);
+    }
 }
 
 TEST(HttpTransport, LoggableUrlCarriesNoQuery)
