@@ -94,8 +94,8 @@ public:
     bool downloadFile(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, DVFileHandle* fileHandle,
                       const DownloadHandle& handle);
     // Marks the blocks of the span present; when none is missing any more, a server-only item (sync state
-    // 0 or 1) becomes 3 and its badge is pushed. A volume write that fills whole blocks marks them this
-    // way, holding the item's lock around the write and the mark.
+    // 0 or 1) without unsent content becomes 3 and its badge is pushed. The volume's own edits do not
+    // come here: DVBlockCache keeps their marks.
     void writeBitMapOfSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
     // Waits until no read-ahead is running or queued (quit, before the cache is cleared; tests). False
     // when the time ran out first.
