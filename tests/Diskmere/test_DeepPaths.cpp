@@ -48,7 +48,13 @@ TEST_F(ServiceTest, ADeepPathIsFoundOnAFreshVolumeListingEachFolderOnce)
     ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, 20000));
     server.requestLog().clear();
 
-    const QString plansPath = mountPoint() + QStringLiteral("/GroupDocuments.localized/Team/Design/Plans");
+    // A name the guard keeps local (an office lock file) is never asked of the server: the folder that
+    // would hold it is not listed for it.
+    const QString designPath = mountPoint() + QStringLiteral("/GroupDocuments.localized/Team/Design");
+    EXPECT_EQ(statErrno(designPath + QStringLiteral("/.~lock.Requirements.txt#")), ENOENT);
+    EXPECT_EQ(folderListings(server), (QMap<QString, int>{{team->docid, 1}}));
+
+    const QString plansPath = designPath + QStringLiteral("/Plans");
     EXPECT_EQ(TestSupport::readFile(plansPath + QStringLiteral("/Requirements.txt")), content);
     // Every level asked for again (a second program, then a sibling) is known by now.
     EXPECT_EQ(TestSupport::readFile(plansPath + QStringLiteral("/Requirements.txt")), content);

@@ -4,6 +4,7 @@
 
 #include "platform/GtkBookmarks.h"
 #include "platform/MountTable.h"
+#include "platform/RunningApplication.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,21 +36,27 @@ TEST_F(ServiceTest, TheVolumeComesAndGoesInTheSidebarBesideTheUsersBookmarks)
     ASSERT_TRUE(QFile::setPermissions(bookmarks, QFile::ReadOwner | QFile::WriteOwner));
     const QByteArray volumeLine = GtkBookmarks::lineFor(mountPoint(), QStringLiteral("Dorvane"));
 
-    ASSERT_TRUE(startShowing(QString()));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(bookmarks) == users + volumeLine + '\n'; }, 20000))
-        << TestSupport::readFile(bookmarks).toStdString();
-    EXPECT_EQ(modeOf(bookmarks), mode_t(0600));
+    // The volume goes when the user unmounts it (the file manager's eject, which ends the service) and
+    // when the service quits; each new mount adds its place once more, and only once.
+    const struct {
+        const char* how;
+        std::function<bool()> end;
+    } endings[] = {
+        {"unmounted by the user", [] { return MountTable::fusermountUnmount(mountPoint(), false); }},
+        {"service quits", [] { return RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        ASSERT_TRUE(startShowing(QString()));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(bookmarks) == users + volumeLine + '\n'; }, 20000))
+            << TestSupport::readFile(bookmarks).toStdString();
+        EXPECT_EQ(modeOf(bookmarks), mode_t(0600));
 
-    // The user unmounts the volume (the file manager's eject): the service ends, and its place goes.
-    ASSERT_TRUE(MountTable::fusermountUnmount(mountPoint(), false));
-    ASSERT_EQ(waitForExit(), 0);
-    ASSERT_FALSE(somethingMounted());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(bookmarks) == users; }, 20000))
-        << TestSupport::readFile(bookmarks).toStdString();
-    EXPECT_EQ(modeOf(bookmarks), mode_t(0600));
-
-    // A second run adds the place once more, and only once.
-    ASSERT_TRUE(startShowing(QString()));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(bookmarks) == users + volumeLine + '\n'; }, 20000));
-    EXPECT_EQ(TestSupport::readFile(bookmarks).count(volumeLine), 1);
+        ASSERT_TRUE(ending.end());
+        ASSERT_EQ(waitForExit(), 0);
+        ASSERT_FALSE(somethingMounted());
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(bookmarks) == users; }, 20000))
+            << TestSupport::readFile(bookmarks).toStdString();
+        EXPECT_EQ(modeOf(bookmarks), mode_t(0600));
+    }
 }
