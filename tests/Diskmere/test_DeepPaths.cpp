@@ -48,6 +48,11 @@ TEST_F(ServiceTest, ADeepPathIsFoundOnAFreshVolumeListingEachFolderOnce)
     ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, 20000));
     server.requestLog().clear();
 
+    // Below a folder made locally (the volume's ".Trashes") nothing is asked of the server at all.
+    EXPECT_EQ(statErrno(mountPoint() + QStringLiteral("/.Trashes/deep/file.txt")), ENOENT);
+    for (const QString& call : {QStringLiteral("ping"), QStringLiteral("entrydoc.get"), QStringLiteral("dir.list")})
+        EXPECT_TRUE(server.requestLog().entriesFor(call).isEmpty()) << call.toStdString();
+
     // A name the guard keeps local (an office lock file) is never asked of the server: the folder that
     // would hold it is not listed for it.
     const QString designPath = mountPoint() + QStringLiteral("/GroupDocuments.localized/Team/Design");
