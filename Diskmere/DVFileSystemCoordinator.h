@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -47,6 +48,13 @@ public:
     // At quit, once the volume has gone: stops the timers and closes the link-search socket (its file
     // goes), so nothing runs while the process ends.
     void stopServices();
+
+    // ---- lookup ----
+    // The item at the display path. When the store does not know it, each missing folder on the way is
+    // listed (from the deepest known one, each at most once in the service's run, never a local folder,
+    // never for a name the file-name guard keeps local) and the path looked up again; nullptr when the
+    // server has no such item either.
+    std::shared_ptr<DVItem> itemWithDisplayPathListingFolders(const QString& path);
 
     // ---- listing ----
     // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
@@ -112,6 +120,9 @@ public:
     std::optional<QVariantMap> fileSystemAttribute() const;
     // The item's cache path; a null string when no item has the path.
     QString backupPathWithDisplayPath(const QString& path);
+    // The same, for a change on the cache file: a file's cache file that a clean-up removed is made
+    // again first, as an open makes it. A null string when there is no item or no cache file can be had.
+    QString restoredBackupPathWithDisplayPath(const QString& path);
 
     // Socket server delegate: the bytes a link-search client sent.
     void socketServerDidReceiveData(UnixSocketServer& server, const QByteArray& data, const QString& clientID) override;
@@ -140,6 +151,13 @@ private:
     bool getEntries();
     // The server file at the display path in the calling thread's context; nullptr for any other item.
     std::shared_ptr<DVItem> fetchServerFile(const QString& path);
+    void noteFolderListed(const std::shared_ptr<DVItem>& folder);
+    bool wasFolderListed(const std::shared_ptr<DVItem>& folder) const;
+    // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.
+    static bool acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error);
+    // Makes a file's missing cache file again as an open would; *item is looked up anew. False when the
+    // file has no cache file even then. Folders pass as they are.
+    bool restoreCacheFile(const QString& path, std::shared_ptr<DVItem>* item);
     bool truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error);
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
 
@@ -154,4 +172,5 @@ private:
     QMap<QString, qint64> dicErrorAlert_; // suppressions by "<action>-<code>": when they were set (ms)
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QByteArray dataSocket_;
+    QSet<qint64> listedFolders_; // keys of the folders listed in this run
 };

@@ -9,11 +9,15 @@
 #include "store/DVBlockBitmap.h"
 #include "store/DVBlockCache.h"
 #include "store/DVItemManager.h"
+#include "store/UnsentContent.h"
+#include "store/DVFileHandle.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -42,18 +46,20 @@ bool emptiedByTheUser(const std::shared_ptr<DVItem>& item)
 
 std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const QString& path, FileSystemError* error)
 {
-    const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    const std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path);
     if (!item)
         return std::nullopt;
     FileSystemError failure;
     QVariantMap answer = FileAttributes::attributesOfItemAtPath(item->backupPath(), &failure).value_or(QVariantMap());
     answer.insert(NSFileGroupOwnerAccountName, QStringLiteral("wheel"));
     if (item->entityName() == QLatin1String("DVItem")) {
+        const bool isFile = !item->valueForKey(QStringLiteral("isDir")).isNull() && !item->isDir();
+        // A file whose cache holds the user's edit shows when it was last written, not the server's time.
+        const bool showsEditTime = isFile && UnsentContent::holdsUnsentContent(item);
         if (item->isDir() && item->modifiedTime() > 0)
             answer.insert(NSFileModificationDate, DVItem::timestampToTime(item->modifiedTime()));
-        else if (!item->timeStamp() && item->clientTime() > 0)
+        else if (!item->timeStamp() && item->clientTime() > 0 && !showsEditTime)
             answer.insert(NSFileModificationDate, DVItem::timestampToTime(item->clientTime()));
-        const bool isFile = !item->valueForKey(QStringLiteral("isDir")).isNull() && !item->isDir();
         if (isFile && !failure.isNull() && item->syncState() != 4 && item->syncState() != 5) {
             // The cache file went away (a clean-up, a removal by hand): the file is still on the server
             // and shows as such; the next open makes a new cache file and fetches its blocks again.
@@ -85,22 +91,65 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
 bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& path,
                                                         DVFileHandle* handle, FileSystemError* error)
 {
-    const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path);
     if (!item)
+        return false;
+    // The cache files are the user's own: an owner change is refused, the user's own ids change nothing.
+    QVariantMap others = attributes;
+    if (!acceptsOwnerChange(others, error))
         return false;
     if (attributes.contains(NSFileSize) && !truncateFileAtPath(path, handle, attributes.value(NSFileSize).toLongLong(), error))
         return false;
-    if (attributes.contains(kGMUserFileSystemFileFlagsKey)
-        && !FileAttributes::setFileFlags(item->backupPath(), attributes.value(kGMUserFileSystemFileFlagsKey).toUInt(), error))
+    others.remove(NSFileSize);
+    if (!others.isEmpty() && !restoreCacheFile(path, &item)) {
+        if (error)
+            *error = FileSystemError::posix(EIO, QStringLiteral("no cache file for %1").arg(path));
         return false;
-    return FileAttributes::setAttributesOfItemAtPath(attributes, item->backupPath(), error);
+    }
+    if (others.contains(kGMUserFileSystemFileFlagsKey)
+        && !FileAttributes::setFileFlags(item->backupPath(), others.value(kGMUserFileSystemFileFlagsKey).toUInt(), error))
+        return false;
+    return FileAttributes::setAttributesOfItemAtPath(others, item->backupPath(), error);
+}
+
+bool DVFileSystemCoordinator::acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error)
+{
+    const std::pair<const QString&, qint64> owners[] = {{NSFileOwnerAccountID, qint64(::getuid())},
+                                                        {NSFileGroupOwnerAccountID, qint64(::getgid())}};
+    for (const auto& [key, own] : owners) {
+        if (attributes.contains(key) && attributes.take(key).toLongLong() != own) {
+            if (error)
+                *error = FileSystemError::posix(EPERM, QStringLiteral("the volume's items keep their owner"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DVFileSystemCoordinator::restoreCacheFile(const QString& path, std::shared_ptr<DVItem>* item)
+{
+    const bool isFile = !(*item)->valueForKey(QStringLiteral("isDir")).isNull() && !(*item)->isDir();
+    if (!isFile || QFileInfo::exists((*item)->backupPath()))
+        return true;
+    // A clean-up took the cache file away: it is made again as an open would make it.
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    if (!context)
+        return false;
+    context->performBlockAndWait([&] {
+        FileSystemError ignored;
+        if (const std::shared_ptr<DVFileHandle> handle = openFileAtPath1(path, 2, &ignored))
+            handle->closeFile();
+    });
+    saveContext(context);
+    *item = itemManager_->itemWithDisplayPath(path);
+    return *item && QFileInfo::exists((*item)->backupPath());
 }
 
 bool DVFileSystemCoordinator::exchangeDataAtPath(const QString& path, const QString& otherPath, FileSystemError* error)
 {
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     const auto fetch = [&](const QString& displayPath) -> std::shared_ptr<DVItem> {
-        const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(displayPath) : nullptr;
+        const std::shared_ptr<DVItem> found = itemWithDisplayPathListingFolders(displayPath);
         return found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
     };
     const std::shared_ptr<DVItem> item = fetch(path);
@@ -174,6 +223,12 @@ std::optional<QVariantMap> DVFileSystemCoordinator::fileSystemAttribute() const
 
 QString DVFileSystemCoordinator::backupPathWithDisplayPath(const QString& path)
 {
-    const std::shared_ptr<DVItem> item = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    const std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path);
     return item ? item->backupPath() : QString();
+}
+
+QString DVFileSystemCoordinator::restoredBackupPathWithDisplayPath(const QString& path)
+{
+    std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path);
+    return item && restoreCacheFile(path, &item) ? item->backupPath() : QString();
 }

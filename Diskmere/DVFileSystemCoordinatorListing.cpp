@@ -30,7 +30,7 @@ void pushFolderOpened(const QString& displayPath)
 std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QString& path, FileSystemError*)
 {
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
+    const std::shared_ptr<DVItem> found = itemWithDisplayPathListingFolders(path);
     if (!found || !context)
         return std::nullopt;
     std::shared_ptr<DVItem> item;
@@ -41,6 +41,8 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
     });
     if (!item)
         return std::nullopt;
+    // A lookup of a missing name below this folder needs no listing of it again in this run.
+    noteFolderListed(item);
     const QString entity = item->entityName();
     if (entity == QLatin1String("DVRoot")) {
         Log::write(QStringLiteral("list Root:%1").arg(path));

@@ -56,6 +56,8 @@ std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QSt
 bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
 {
     const quint64 behavior = mode == O_WRONLY ? 1 : 2;
+    // A path asked for directly, before its folders were listed, is found by listing them first.
+    fileSystemCoordinator_->itemWithDisplayPathListingFolders(path);
     std::shared_ptr<DVFileHandle> handle;
     FileSystemError failure;
     const auto open = [&] { handle = fileSystemCoordinator_->openFileAtPath1(path, behavior, &failure); };
@@ -239,19 +241,29 @@ std::optional<QVariantMap> FileSystemClient::attributesOfFileSystemForPath(const
     return attributes;
 }
 
-QByteArray FileSystemClient::cachePath(const QString& path, FileSystemError* error) const
+QByteArray FileSystemClient::cachePath(const QString& path, CacheFileUse use, FileSystemError* error) const
 {
-    const QString backupPath = fileSystemCoordinator_->backupPathWithDisplayPath(path);
+    const QString backupPath = use == CacheFileUse::Change
+        ? fileSystemCoordinator_->restoredBackupPathWithDisplayPath(path)
+        : fileSystemCoordinator_->backupPathWithDisplayPath(path);
     if (backupPath.isEmpty() && error)
         *error = FileSystemError::posix(ENOENT);
     return QFile::encodeName(backupPath);
 }
 
+bool FileSystemClient::cacheFileIsMissing(const QByteArray& file)
+{
+    struct stat st = {};
+    return ::lstat(file.constData(), &st) != 0 && errno == ENOENT;
+}
+
 std::optional<QStringList> FileSystemClient::extendedAttributesOfItemAtPath(const QString& path, FileSystemError* error)
 {
-    const QByteArray file = cachePath(path, error);
+    const QByteArray file = cachePath(path, CacheFileUse::Read, error);
     if (file.isEmpty())
         return std::nullopt;
+    if (cacheFileIsMissing(file))
+        return QStringList(); // a cache file a clean-up removed holds no attributes
     for (;;) {
         const ssize_t size = ::llistxattr(file.constData(), nullptr, 0);
         if (size < 0)
@@ -277,9 +289,14 @@ std::optional<QStringList> FileSystemClient::extendedAttributesOfItemAtPath(cons
 std::optional<QByteArray> FileSystemClient::valueOfExtendedAttribute(const QString& name, const QString& path, qint64,
                                                                      FileSystemError* error)
 {
-    const QByteArray file = cachePath(path, error);
+    const QByteArray file = cachePath(path, CacheFileUse::Read, error);
     if (file.isEmpty())
         return std::nullopt;
+    if (cacheFileIsMissing(file)) {
+        if (error)
+            *error = FileSystemError::posix(ENODATA);
+        return std::nullopt;
+    }
     const QByteArray attribute = name.toUtf8();
     for (;;) {
         const ssize_t size = ::lgetxattr(file.constData(), attribute.constData(), nullptr, 0);
@@ -302,7 +319,7 @@ std::optional<QByteArray> FileSystemClient::valueOfExtendedAttribute(const QStri
 bool FileSystemClient::setExtendedAttribute(const QString& name, const QString& path, const QByteArray& value, qint64,
                                             int options, FileSystemError* error)
 {
-    const QByteArray file = cachePath(path, error);
+    const QByteArray file = cachePath(path, CacheFileUse::Change, error);
     if (file.isEmpty())
         return false;
     if (::lsetxattr(file.constData(), name.toUtf8().constData(), value.constData(), size_t(value.size()), options) != 0) {
@@ -315,9 +332,14 @@ bool FileSystemClient::setExtendedAttribute(const QString& name, const QString& 
 
 bool FileSystemClient::removeExtendedAttribute(const QString& name, const QString& path, FileSystemError* error)
 {
-    const QByteArray file = cachePath(path, error);
+    const QByteArray file = cachePath(path, CacheFileUse::Read, error);
     if (file.isEmpty())
         return false;
+    if (cacheFileIsMissing(file)) {
+        if (error)
+            *error = FileSystemError::posix(ENODATA);
+        return false;
+    }
     if (::lremovexattr(file.constData(), name.toUtf8().constData()) != 0) {
         if (error)
             *error = FileSystemError::posixFromErrno();

@@ -41,8 +41,11 @@ public:
 
 private:
     explicit FileSystemClient(DVFileSystemCoordinator* coordinator) : fileSystemCoordinator_(coordinator) {}
-    // The cache path behind the display path, or an error (ENOENT) when no item has it.
-    QByteArray cachePath(const QString& path, FileSystemError* error) const;
+    enum class CacheFileUse { Read, Change };
+    // The cache path behind the display path, or an error (ENOENT) when no item has it. For a change, a
+    // file's cache file that a clean-up removed is made again first.
+    QByteArray cachePath(const QString& path, CacheFileUse use, FileSystemError* error) const;
+    static bool cacheFileIsMissing(const QByteArray& file);
 
     DVFileSystemCoordinator* const fileSystemCoordinator_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // What the mounted volume asks of the code behind it. UserFileSystem calls these operations on its own
 // thread, one at a time (never two at once, never from two threads), with display paths: the path inside
-// the volume, "/" for its root. Names are UTF-8; a path that is not valid UTF-8 never gets here.
+// the volume, "/" for its root. Names are UTF-8; a path that is not valid UTF-8, or that has a name
+// longer than 255 bytes (answered ENAMETOOLONG), never gets here.
 //
 // Every operation that can fail answers false, -1 or an empty optional and may fill in *error (the layer
 // always passes a pointer to an empty value). Which error number the program on the other side sees is

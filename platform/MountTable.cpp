@@ -67,21 +67,43 @@ QString canonicalMountPath(const QString& path)
     return QDir(parent).filePath(info.fileName());
 }
 
-QStringList typesMountedAt(const QString& canonicalPath)
+QList<MountedFileSystem> mountsAt(const QString& canonicalPath)
 {
-    QStringList types;
+    QList<MountedFileSystem> mounts;
     QFile table(QStringLiteral("/proc/self/mounts"));
     if (!table.open(QIODevice::ReadOnly))
-        return types;
+        return mounts;
     // One line per mount: source, mount point, type, options, two numbers.
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 3)
             continue;
         if (unescapeMountField(fields[1]) == canonicalPath)
-            types.append(unescapeMountField(fields[2]));
+            mounts.append({unescapeMountField(fields[0]), unescapeMountField(fields[2])});
     }
+    return mounts;
+}
+
+QStringList typesMountedAt(const QString& canonicalPath)
+{
+    QStringList types;
+    for (const MountedFileSystem& mount : mountsAt(canonicalPath))
+        types.append(mount.type);
     return types;
+}
+
+MountedFileSystem identityOfMountOptions(const QStringList& options)
+{
+    MountedFileSystem identity;
+    for (const QString& option : options) {
+        const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = option.section(QLatin1Char('='), 1);
+        if (name == QLatin1String("fsname"))
+            identity.source = value;
+        else if (name == QLatin1String("subtype"))
+            identity.type = QStringLiteral("fuse.") + value;
+    }
+    return identity;
 }
 
 bool isDisconnected(const QString& path)
@@ -118,18 +140,27 @@ bool fusermountUnmount(const QString& path, bool lazy, FileSystemError* error)
     return fail(error, code, output.isEmpty() ? QStringLiteral("%1 failed").arg(program) : output);
 }
 
-bool cleanStaleMount(const QString& canonicalPath, FileSystemError* error)
+bool cleanStaleMount(const QString& canonicalPath, const MountedFileSystem& own, FileSystemError* error)
 {
     for (int round = 0; round < kMostStackedMounts; ++round) {
-        const QStringList types = typesMountedAt(canonicalPath);
-        if (types.isEmpty() && !isDisconnected(canonicalPath))
+        const QList<MountedFileSystem> mounts = mountsAt(canonicalPath);
+        if (mounts.isEmpty())
             return true;
+        // Only the top one can be taken off; it must be this volume, known by its source and type.
+        const MountedFileSystem& top = mounts.last();
+        if (own.source.isEmpty() || own.type.isEmpty() || !(top == own)) {
+            Log::write(QStringLiteral("ERROR:%1 is mounted at %2 (type %3), not this volume; it is left as it is and "
+                                      "the volume is not mounted")
+                           .arg(top.source, canonicalPath, top.type));
+            return fail(error, EBUSY, QStringLiteral("another file system (%1, %2) is mounted at %3")
+                                          .arg(top.source, top.type, canonicalPath));
+        }
         Log::write(QStringLiteral("NOTE:a volume is left mounted at %1 (%2); detaching it")
-                       .arg(canonicalPath, types.isEmpty() ? QStringLiteral("disconnected") : types.last()));
+                       .arg(canonicalPath, isDisconnected(canonicalPath) ? QStringLiteral("disconnected") : top.type));
         FileSystemError helperError;
         if (!fusermountUnmount(canonicalPath, true, &helperError)) {
             // Someone else (the dead service's own unmount helper) may have taken it off meanwhile.
-            if (typesMountedAt(canonicalPath).size() < types.size() && !isDisconnected(canonicalPath))
+            if (mountsAt(canonicalPath).size() < mounts.size())
                 continue;
             if (error)
                 *error = helperError;

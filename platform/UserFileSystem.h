@@ -39,10 +39,11 @@ public:
     // The volume's name options: "fsname=Dorvane", "subtype=dorvane".
     static QStringList defaultMountOptions();
 
-    // Starts mounting at path and returns at once. On the volume's thread: a volume left mounted there
-    // (a killed service's) is detached, the folder is made when missing, the delegate hears willMount, the
-    // volume is mounted. Then either didMount (the kernel has started talking to the volume) or
-    // mountFailed follows. Answers false, with the reason, for a mount already running or requested, an
+    // Starts mounting at path and returns at once. On the volume's thread: a volume of the same name and
+    // subtype left mounted there (a killed service's) is detached, while any other file system there
+    // makes the mount fail (EBUSY) and stays; the folder is made when missing, the delegate hears
+    // willMount, the volume is mounted. Then either didMount (the kernel has started talking to the
+    // volume) or mountFailed follows. Answers false, with the reason, for a mount already running or requested, an
     // empty path or an option refused (see above; options are single "name" or "name=value" entries).
     bool mountAtPath(const QString& path, const QStringList& options = defaultMountOptions(),
                      FileSystemError* error = nullptr);

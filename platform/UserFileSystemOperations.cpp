@@ -58,19 +58,40 @@ UserFileSystemSession* session()
     return static_cast<UserFileSystemSession*>(fuse_get_context()->private_data);
 }
 
-// The display path of a request. A missing path (an open file that has been removed) becomes the empty
-// path; a path that is not UTF-8 cannot name an item of the volume and is refused.
-bool decode(const char* path, QString* out)
+// The longest name of a path component, in bytes, as every Linux file system has it. The kernel passes
+// longer names on to a FUSE volume, so the check is made here, once for every operation with a path.
+constexpr qsizetype kNameMax = 255;
+
+bool hasNameTooLong(QByteArrayView bytes)
+{
+    qsizetype start = 0;
+    while (start <= bytes.size()) {
+        qsizetype end = bytes.indexOf('/', start);
+        if (end < 0)
+            end = bytes.size();
+        if (end - start > kNameMax)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The display path of a request: 0, or the error to answer (a negative errno). A missing path (an open
+// file that has been removed) becomes the empty path; a component longer than a name may be answers
+// ENAMETOOLONG; a path that is not UTF-8 cannot name an item of the volume and answers invalidErrno.
+int decode(const char* path, QString* out, int invalidErrno = EINVAL)
 {
     if (!path) {
         out->clear();
-        return true;
+        return 0;
     }
     const QByteArrayView bytes(path);
+    if (hasNameTooLong(bytes))
+        return -ENAMETOOLONG;
     if (!bytes.isValidUtf8())
-        return false;
+        return -invalidErrno;
     *out = QString::fromUtf8(bytes);
-    return true;
+    return 0;
 }
 
 int failure(const FileSystemError& error, int defaultErrno)
@@ -149,8 +170,8 @@ int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -ENOENT;
+    if (const int refused = decode(path, &p, ENOENT))
+        return refused;
     FileSystemError error;
     const std::optional<QVariantMap> attributes = s->delegate->attributesOfItemAtPath(p, userDataOf(s, fi), &error);
     if (!attributes)
@@ -172,8 +193,8 @@ int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     const std::optional<QStringList> names = s->delegate->contentsOfDirectoryAtPath(p, &error);
     if (!names)
@@ -195,8 +216,8 @@ int opOpen(const char* path, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemUserData data;
     FileSystemError error;
     if (!s->delegate->openFileAtPath(p, fi->flags & kPassedOpenFlags, &data, &error))
@@ -213,8 +234,8 @@ int opCreate(const char* path, mode_t mode, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemUserData data;
     FileSystemError error;
     const QVariantMap attributes{{NSFilePosixPermissions, qint64(mode & 07777)}};
@@ -280,8 +301,8 @@ int opMkdir(const char* path, mode_t mode)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     const QVariantMap attributes{{NSFilePosixPermissions, qint64(mode & 07777)}};
     if (!s->delegate->createDirectoryAtPath(p, attributes, &error))
@@ -293,8 +314,8 @@ int opUnlink(const char* path)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     if (!s->delegate->removeItemAtPath(p, &error))
         return failure(error, kRemoveErrno);
@@ -305,8 +326,8 @@ int opRmdir(const char* path)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     if (!s->delegate->removeDirectoryAtPath(p, &error))
         return failure(error, kRemoveErrno);
@@ -322,8 +343,11 @@ int opRename(const char* from, const char* to, unsigned int flags)
     UserFileSystemSession* s = session();
     QString source;
     QString destination;
-    if (!decode(from, &source) || !decode(to, &destination))
-        return -EINVAL;
+    int refused = decode(from, &source);
+    if (refused == 0)
+        refused = decode(to, &destination);
+    if (refused != 0)
+        return refused;
     FileSystemError error;
     if (!s->delegate->moveItemAtPath(source, destination, &error))
         return failure(error, kMoveErrno);
@@ -335,8 +359,11 @@ int opLink(const char* from, const char* to)
     UserFileSystemSession* s = session();
     QString source;
     QString destination;
-    if (!decode(from, &source) || !decode(to, &destination))
-        return -EINVAL;
+    int refused = decode(from, &source);
+    if (refused == 0)
+        refused = decode(to, &destination);
+    if (refused != 0)
+        return refused;
     FileSystemError error;
     if (!s->delegate->linkItemAtPath(source, destination, &error))
         return failure(error, kLinkErrno);
@@ -353,8 +380,8 @@ int setAttributes(const char* path, const QVariantMap& attributes, fuse_file_inf
         return 0;
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     if (!s->delegate->setAttributes(attributes, p, userDataOf(s, fi), &error))
         return failure(error, kSetAttributesErrno);
@@ -413,8 +440,8 @@ int opGetxattr(const char* path, const char* name, char* value, size_t size)
         return -ENODATA;
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -ENODATA;
+    if (const int refused = decode(path, &p, ENODATA))
+        return refused;
     FileSystemError error;
     const std::optional<QByteArray> data =
         s->delegate->valueOfExtendedAttribute(QString::fromUtf8(name), p, 0, &error);
@@ -427,8 +454,8 @@ int opListxattr(const char* path, char* list, size_t size)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     const std::optional<QStringList> names = s->delegate->extendedAttributesOfItemAtPath(p, &error);
     if (!names)
@@ -450,8 +477,8 @@ int opSetxattr(const char* path, const char* name, const char* value, size_t siz
         return -EOPNOTSUPP;
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     if (!s->delegate->setExtendedAttribute(QString::fromUtf8(name), p, QByteArray(value, qsizetype(size)), 0, flags,
                                            &error))
@@ -465,8 +492,8 @@ int opRemovexattr(const char* path, const char* name)
         return -EOPNOTSUPP;
     UserFileSystemSession* s = session();
     QString p;
-    if (!decode(path, &p))
-        return -EINVAL;
+    if (const int refused = decode(path, &p))
+        return refused;
     FileSystemError error;
     if (!s->delegate->removeExtendedAttribute(QString::fromUtf8(name), p, &error))
         return failure(error, kRemoveExtendedErrno);

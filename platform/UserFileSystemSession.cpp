@@ -102,7 +102,7 @@ void UserFileSystemSession::postDidUnmount()
 
 bool UserFileSystemSession::prepareMountPoint(FileSystemError* error)
 {
-    if (!MountTable::cleanStaleMount(mountPath, error))
+    if (!MountTable::cleanStaleMount(mountPath, MountTable::identityOfMountOptions(options), error))
         return false;
     const QFileInfo folder(mountPath);
     if (folder.exists() && !folder.isDir()) {

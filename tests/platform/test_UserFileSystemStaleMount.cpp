@@ -150,9 +150,52 @@ TEST(MountTable, ReadsEscapedMountPointsAndKnowsAPlainFolder)
     EXPECT_TRUE(MountTable::typesMountedAt(fs.mountPath()).isEmpty());
 
     // Nothing mounted: cleaning is a no-op; unmounting a plain folder fails with the helper's reason.
-    EXPECT_TRUE(MountTable::cleanStaleMount(scratch.path()));
+    EXPECT_TRUE(MountTable::cleanStaleMount(scratch.path(), MountTable::identityOfMountOptions(UserFileSystem::defaultMountOptions())));
     FileSystemError error;
     EXPECT_FALSE(MountTable::fusermountUnmount(scratch.path(), false, &error));
     EXPECT_EQ(error.domain, FileSystemPOSIXErrorDomain);
     EXPECT_FALSE(error.description.isEmpty());
+}
+
+// Only this volume is ever taken off the mount path: another file system there (another program's, or
+// one that shares only the name or only the type) stays mounted and answering, and the mount fails.
+TEST(UserFileSystemStaleMount, AnotherFileSystemAtTheMountPathStaysAndTheMountFails)
+{
+    if (!ChildProcess::role().isEmpty())
+        GTEST_SKIP();
+    const QString mountPoint = MountTable::canonicalMountPath(Paths::mountPath());
+    EXPECT_EQ(MountTable::identityOfMountOptions(UserFileSystem::defaultMountOptions()),
+              (MountTable::MountedFileSystem{QStringLiteral("Dorvane"), QStringLiteral("fuse.dorvane")}));
+
+    const QStringList foreigners[] = {
+        {QStringLiteral("fsname=Other"), QStringLiteral("subtype=other")},
+        {QStringLiteral("fsname=Dorvane"), QStringLiteral("subtype=other")},
+        {QStringLiteral("fsname=Other"), QStringLiteral("subtype=dorvane")},
+    };
+    for (const QStringList& options : foreigners) {
+        SCOPED_TRACE(options.join(QLatin1Char(',')).toStdString());
+        MemoryVolume theirs;
+        theirs.addFile(QStringLiteral("/theirs.txt"), "theirs");
+        UserFileSystem foreign(&theirs);
+        VolumeEvents foreignEvents(foreign);
+        ASSERT_TRUE(foreign.mountAtPath(Paths::mountPath(), options));
+        ASSERT_TRUE(waitUntil([&] { return foreignEvents.mounted == 1; }, kWaitMs));
+        const QList<MountTable::MountedFileSystem> before = MountTable::mountsAt(mountPoint);
+        ASSERT_EQ(before.size(), 1);
+
+        MemoryVolume ours;
+        UserFileSystem fs(&ours);
+        VolumeEvents events(fs);
+        ASSERT_TRUE(fs.mountAtPath(Paths::mountPath()));
+        ASSERT_TRUE(waitUntil([&] { return events.failed > 0 || events.mounted > 0; }, kWaitMs));
+        EXPECT_EQ(events.mounted, 0);
+        EXPECT_EQ(events.failure.code, EBUSY);
+        EXPECT_TRUE(TestSupport::logContains(
+            QStringLiteral("ERROR:%1 is mounted at %2 (type %3), not this volume").arg(before.first().source, mountPoint, before.first().type)));
+
+        EXPECT_EQ(MountTable::mountsAt(mountPoint), before);
+        EXPECT_EQ(namesIn(mountPoint), (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("theirs.txt")}));
+        ASSERT_TRUE(foreign.unmount());
+        ASSERT_TRUE(waitUntil([&] { return foreignEvents.unmounted == 1; }, kWaitMs));
+    }
 }

@@ -1,0 +1,68 @@
+// Finding the item of a display path. Programs ask for deep paths directly (a terminal, a recent-files
+// list, a link), often before any of the folders on the way was listed. When the store does not know the
+// path, the folders from the deepest known one down are listed as a listing of each would do (the same
+// server check, calls, merge and state change), and the path is looked up again after each level.
+#include "Diskmere/DVFileSystemCoordinator.h"
+
+#include "session/DVFileSystemGuard.h"
+#include "store/DVItemManager.h"
+
+namespace {
+
+// Folders whose children the server lists: the root, the category folders, libraries, intermediate
+// library folders and server folders. A folder made locally has no server listing.
+bool hasServerListing(const std::shared_ptr<DVItem>& folder)
+{
+    const QString entity = folder->entityName();
+    if (entity == QLatin1String("DVRoot") || entity == QLatin1String("DVCategory"))
+        return true;
+    if (entity != QLatin1String("DVItem"))
+        return false;
+    const QString flag = folder->flag();
+    return flag == DVItemFlagSyncEntry || flag == DVItemFlagSyncEntryVirtual || flag == DVItemFlagSyncDirectory;
+}
+
+} // namespace
+
+void DVFileSystemCoordinator::noteFolderListed(const std::shared_ptr<DVItem>& folder)
+{
+    std::lock_guard lock(mutex_);
+    listedFolders_.insert(folder->objectID().key());
+}
+
+bool DVFileSystemCoordinator::wasFolderListed(const std::shared_ptr<DVItem>& folder) const
+{
+    std::lock_guard lock(mutex_);
+    return listedFolders_.contains(folder->objectID().key());
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolders(const QString& path)
+{
+    if (!itemManager_)
+        return nullptr;
+    if (std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(path))
+        return item;
+    const std::optional<QStringList> names = DVItem::namesBelow(QStringLiteral("/"), path);
+    if (!names || names->isEmpty())
+        return nullptr;
+    QString known = QStringLiteral("/");
+    std::shared_ptr<DVItem> folder = itemManager_->itemWithDisplayPath(known);
+    for (const QString& name : *names) {
+        if (!folder)
+            return nullptr;
+        const QString next = known == QLatin1String("/") ? known + name : known + QLatin1Char('/') + name;
+        std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(next);
+        if (!item) {
+            // Only a folder the server lists, not listed yet in this run, is asked; names the guard keeps
+            // local never reach the server, so a program probing for them costs no listing.
+            if (!hasServerListing(folder) || wasFolderListed(folder)
+                || DVFileSystemGuard::defaultGuard().analyseNameType(name) != DVFileNameTypeNormal)
+                return nullptr;
+            listDirectoryAtPath(known, nullptr);
+            item = itemManager_->itemWithDisplayPath(next);
+        }
+        known = next;
+        folder = item;
+    }
+    return folder;
+}
