@@ -1,7 +1,8 @@
 // Seeded random sequences of edits on server files through the real volume, checked step by step
-// against a model of the bytes the file must hold (see RandomEditRun). Each seed runs on three server
-// files of different sizes (one block, a few blocks with a partial last one, about 1 MiB), read not at
-// all, in part or whole before the edits start; which file gets which depends on the seed.
+// against a model of the bytes the file must hold (see RandomEditRun). Each seed runs on server files of
+// three sizes (one block, a few blocks with a partial last one, about 1 MiB), each read not at all, in
+// part or whole before the edits start: nine fresh files, since many faults show only in the first
+// steps after a file was opened from the server.
 //
 // A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
 //   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomEdits   (a list such as 17,18,19 runs each)
@@ -18,7 +19,7 @@ namespace {
 
 const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
 const QList<quint64> kDefaultSeeds{1, 2, 3};
-constexpr int kStepsPerFile = 120;
+constexpr int kStepsPerFile = 100;
 
 struct ServerFile {
     const char* label;
@@ -45,9 +46,12 @@ QList<quint64> seedsToRun()
     return seeds;
 }
 
-QString itemName(quint64 seed, const ServerFile& file)
+const RandomEditRun::ReadBefore kReadBefore[] = {RandomEditRun::ReadBefore::Nothing, RandomEditRun::ReadBefore::Part,
+                                                  RandomEditRun::ReadBefore::Whole};
+
+QString itemName(quint64 seed, const ServerFile& file, RandomEditRun::ReadBefore readBefore)
 {
-    return QStringLiteral("edits-%1-%2.bin").arg(seed).arg(QLatin1String(file.label));
+    return QStringLiteral("edits-%1-%2-%3.bin").arg(seed).arg(QLatin1String(file.label)).arg(int(readBefore));
 }
 
 QByteArray serverBytes(quint64 seed, const ServerFile& file)
@@ -65,19 +69,22 @@ TEST_F(ServiceTest, RandomEditsKeepEveryByteTheModelExpects)
     const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
     ASSERT_TRUE(team.has_value());
     for (const quint64 seed : seeds) {
-        for (const ServerFile& file : kServerFiles)
-            DirectSeed::addFile(server, *team, itemName(seed, file), serverBytes(seed, file));
+        for (const ServerFile& file : kServerFiles) {
+            for (const RandomEditRun::ReadBefore readBefore : kReadBefore)
+                DirectSeed::addFile(server, *team, itemName(seed, file, readBefore), serverBytes(seed, file));
+        }
     }
-    ASSERT_TRUE(startShowing(kLibrary + QLatin1Char('/') + itemName(seeds.first(), kServerFiles[0])));
+    ASSERT_TRUE(startShowing(kLibrary + QLatin1Char('/') + itemName(seeds.first(), kServerFiles[0], kReadBefore[0])));
 
     for (const quint64 seed : seeds) {
-        for (std::size_t i = 0; i < std::size(kServerFiles); ++i) {
-            const ServerFile& file = kServerFiles[i];
-            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << file.label);
-            const auto readBefore = RandomEditRun::ReadBefore((seed + i) % 3);
-            RandomEditRun run(mountPoint() + QLatin1Char('/') + kLibrary + QLatin1Char('/') + itemName(seed, file),
-                              itemName(seed, file), serverBytes(seed, file), readBefore, seed);
-            EXPECT_TRUE(run.run(kStepsPerFile));
+        for (const ServerFile& file : kServerFiles) {
+            for (const RandomEditRun::ReadBefore readBefore : kReadBefore) {
+                const QString name = itemName(seed, file, readBefore);
+                SCOPED_TRACE(name.toStdString());
+                RandomEditRun run(mountPoint() + QLatin1Char('/') + kLibrary + QLatin1Char('/') + name, name,
+                                  serverBytes(seed, file), readBefore, seed);
+                EXPECT_TRUE(run.run(kStepsPerFile));
+            }
         }
     }
 }
