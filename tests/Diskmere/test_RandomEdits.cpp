@@ -40,8 +40,9 @@ QList<quint64> seedsToRun()
     for (const QByteArray& part : chosen.split(',')) {
         bool ok = false;
         const quint64 seed = part.trimmed().toULongLong(&ok);
-        if (ok)
-            seeds << seed;
+        if (!ok)
+            return {}; // a list with a word that is no seed runs nothing rather than part of it
+        seeds << seed;
     }
     return seeds;
 }
@@ -64,7 +65,7 @@ QByteArray serverBytes(quint64 seed, const ServerFile& file)
 TEST_F(ServiceTest, RandomEditsKeepEveryByteTheModelExpects)
 {
     const QList<quint64> seeds = seedsToRun();
-    ASSERT_FALSE(seeds.isEmpty()) << "DORVANE_RANDOM_EDITS_SEED names no seed";
+    ASSERT_FALSE(seeds.isEmpty()) << "DORVANE_RANDOM_EDITS_SEED must be whole numbers separated by commas";
     DocServer& server = docServer();
     const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
     ASSERT_TRUE(team.has_value());
