@@ -12,6 +12,7 @@
 #include "store/DVBackupManager.h"
 #include "store/DVFileCacheManager.h"
 #include "store/DVItemManager.h"
+#include "store/FileSystem/DVItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -134,9 +135,21 @@ void AppDelegate::showDorvaneVolume()
         return;
     }
     serviceController_->setDelegate(this);
+    handOffPendingEdits();
     if (!serviceController_->startService()) {
         Log::write(QStringLiteral("ERROR: startService failed!!!"));
         terminate();
+    }
+}
+
+void AppDelegate::handOffPendingEdits()
+{
+    // Edits recorded at their first write whose files were never closed (the service ended without its
+    // quit steps): no handle survives a restart, so they are handed off now, before the volume is up.
+    DVFileSystemCoordinator* coordinator = FileSystemClient::defaultClient()->fileSystemCoordinator();
+    for (const std::shared_ptr<DVItem>& item : DVFileCacheManager::itemsWithPendingEdits(coordinator->itemManager())) {
+        Log::write(QStringLiteral("NOTE: %1 was edited and never closed; it is handed to the upload now").arg(item->displayPath()));
+        coordinator->uploadFile1(item, true);
     }
 }
 
