@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kParentWatchIntervalMs = 2000;
+// A read-ahead is one ranged request; the quit waits this long for the last ones.
+constexpr int kReadAheadQuitWaitMs = 30000;
 const QString kClearCacheTable = QStringLiteral("DVAlertClearCacheRemind");
 
 QString ownerOf(const QString& busName)
@@ -204,6 +206,10 @@ void AppDelegate::applicationShouldTerminate()
         timer_->cancel();
     if (serviceController_ && serviceController_->mounted())
         serviceController_->stopService();
+    // However the volume ended, its open files have been released by now; a read-ahead still writing
+    // into a cache file must be done too before the store is saved and the cache cleared.
+    if (!DVFileCacheManager::sharedInstance().waitForReadAheads(kReadAheadQuitWaitMs))
+        Log::write(QStringLiteral("WARRING: read-aheads still run at quit"));
     if (serviceController_)
         FileSystemClient::defaultClient()->fileSystemCoordinator()->stopServices();
     ignoreFinderSync();

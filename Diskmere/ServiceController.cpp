@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 #include "platform/UserFileSystem.h"
 #include "store/DVBadgeSink.h"
-#include "store/DVFileCacheManager.h"
 #include "store/DVItemManager.h"
 
 #include <QDir>
@@ -17,8 +16,6 @@
 namespace {
 
 std::atomic<ServiceController*> madeController{nullptr};
-
-constexpr int kReadAheadQuitWaitMs = 30000;
 
 // Hands the store's badge pushes to the controller.
 class ControllerBadgeSink : public DVBadgeSink {
@@ -114,9 +111,6 @@ void ServiceController::stopService()
     if (!userFileSystem_->forceUnmount())
         Log::write(QStringLiteral("ERROR: the volume at %1 did not end in time").arg(mountPath_));
     mounted_ = false;
-    // A read-ahead still writing into a cache file must be done before the cache is cleared.
-    if (!DVFileCacheManager::sharedInstance().waitForReadAheads(kReadAheadQuitWaitMs))
-        Log::write(QStringLiteral("WARRING: read-aheads still run at quit"));
 }
 
 void ServiceController::sideBarUtility(const QStringList& arguments)

@@ -10,6 +10,9 @@
 #include "platform/RunningApplication.h"
 #include "session/DVClearCacheInformation.h"
 #include "session/DVGlobeInformation.h"
+#include "store/DVFileCacheManager.h"
+#include "store/DVItemManager.h"
+#include "store/FileSystem/DVItem.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -122,6 +125,35 @@ TEST_F(UnsentEditsTest, AFileHeldOpenAtQuitKeepsItsEditAndGoesToTheUploadPath)
         quit();
         EXPECT_EQ(bytesAt(cacheFileOf(name), kBlock + 5, edit.size()), edit);
     }
+}
+
+// An edit recorded at its first write whose file never reached its close (the service was killed) is
+// handed to the upload path when the service starts again.
+TEST_F(UnsentEditsTest, AnEditNeverHandedOffIsHandedOffAtTheNextStart)
+{
+    const QString name = QStringLiteral("crashed.bin");
+    seed(name, sample(2 * kBlock, 'c'));
+    ASSERT_TRUE(startShowing(kLibrary + QLatin1Char('/') + name));
+    ASSERT_EQ(TestSupport::readFile(onVolume(name)).size(), 2 * kBlock);
+    quit();
+
+    // What the volume leaves behind when it dies between a write and the close.
+    const QByteArray edit("written, never closed");
+    {
+        DVItemManager store(DVGlobeInformation::sharedGlobeInformation().identifier());
+        ASSERT_TRUE(store.isReady());
+        const std::shared_ptr<DVItem> file = store.itemWithDisplayPath(QLatin1Char('/') + kLibrary + QLatin1Char('/') + name);
+        ASSERT_TRUE(file);
+        QFile cache(file->backupPath());
+        ASSERT_TRUE(cache.open(QIODevice::ReadWrite) && cache.seek(100) && cache.write(edit) == edit.size());
+        cache.close();
+        ASSERT_TRUE(DVFileCacheManager::recordPendingEdit(file));
+    }
+    ASSERT_EQ(uploadRecordOf(name), QStringLiteral("0 0"));
+
+    ASSERT_TRUE(startShowing(kLibrary + QLatin1Char('/') + name));
+    EXPECT_EQ(uploadRecordOf(name), QStringLiteral("0 1"));
+    EXPECT_EQ(bytesAt(onVolume(name), 100, edit.size()), edit);
 }
 
 TEST_F(UnsentEditsTest, AWaitingEditKeepsTheUsersBytesWhenTheServerHasANewRevision)
