@@ -125,9 +125,8 @@ QList<std::shared_ptr<DVItem>> DVFileCacheManager::itemsWithPendingEdits(DVItemM
     if (!context)
         return {};
     QList<std::shared_ptr<DVItem>> items;
-    bool ok = true;
     const auto records = context->fetch<DVFileUpload>(
-        DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0).where(QStringLiteral("needUpload"), false), &ok);
+        DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0).where(QStringLiteral("needUpload"), false));
     for (const std::shared_ptr<DVFileUpload>& record : records) {
         if (!UnsentContent::isPendingEdit(*record))
             continue;
