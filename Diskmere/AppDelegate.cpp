@@ -12,6 +12,7 @@
 #include "store/DVBackupManager.h"
 #include "store/DVFileCacheManager.h"
 #include "store/DVItemManager.h"
+#include "store/FileSystem/DVItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr int kParentWatchIntervalMs = 2000;
+// A read-ahead is one ranged request; the quit waits this long for the last ones.
+constexpr int kReadAheadQuitWaitMs = 30000;
 const QString kClearCacheTable = QStringLiteral("DVAlertClearCacheRemind");
 
 QString ownerOf(const QString& busName)
@@ -134,9 +137,21 @@ void AppDelegate::showDorvaneVolume()
         return;
     }
     serviceController_->setDelegate(this);
+    handOffPendingEdits();
     if (!serviceController_->startService()) {
         Log::write(QStringLiteral("ERROR: startService failed!!!"));
         terminate();
+    }
+}
+
+void AppDelegate::handOffPendingEdits()
+{
+    // Edits recorded at their first write whose files were never closed (the service ended without its
+    // quit steps): no handle survives a restart, so they are handed off now, before the volume is up.
+    DVFileSystemCoordinator* coordinator = FileSystemClient::defaultClient()->fileSystemCoordinator();
+    for (const std::shared_ptr<DVItem>& item : DVFileCacheManager::itemsWithPendingEdits(coordinator->itemManager())) {
+        Log::write(QStringLiteral("NOTE: %1 was edited and never closed; it is handed to the upload now").arg(item->displayPath()));
+        coordinator->uploadFile1(item, true);
     }
 }
 
@@ -191,6 +206,10 @@ void AppDelegate::applicationShouldTerminate()
         timer_->cancel();
     if (serviceController_ && serviceController_->mounted())
         serviceController_->stopService();
+    // However the volume ended, its open files have been released by now; a read-ahead still writing
+    // into a cache file must be done too before the store is saved and the cache cleared.
+    if (!DVFileCacheManager::sharedInstance().waitForReadAheads(kReadAheadQuitWaitMs))
+        Log::write(QStringLiteral("WARRING: read-aheads still run at quit"));
     if (serviceController_)
         FileSystemClient::defaultClient()->fileSystemCoordinator()->stopServices();
     ignoreFinderSync();

@@ -37,6 +37,7 @@ private:
     void checkParentRunning();
     void addObservers();
     void showDorvaneVolume();
+    void handOffPendingEdits();
     void reachabilityChanged();
     void useFinderSync();
     void ignoreFinderSync();

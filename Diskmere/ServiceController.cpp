@@ -106,6 +106,8 @@ bool ServiceController::startService()
 
 void ServiceController::stopService()
 {
+    // The volume releases every file still open before it ends, as a last close would (the hand-off of an
+    // edited file included); only then is it detached.
     if (!userFileSystem_->forceUnmount())
         Log::write(QStringLiteral("ERROR: the volume at %1 did not end in time").arg(mountPath_));
     mounted_ = false;

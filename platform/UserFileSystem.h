@@ -11,6 +11,10 @@
 // read-ahead sends them; items belong to the user who runs the service. The options always hold
 // default_permissions (the kernel checks the modes the delegate reports) and auto_unmount (a helper
 // detaches the volume if this process dies); allow_other and allow_root are refused.
+//
+// However a volume ends (a forced detach, an unmount from outside), every file still open is released
+// through the delegate first, as its last close would be, with the path the file has then (renames are
+// followed; a removed file gets the empty path), so that no open file's edit is dropped with the volume.
 #include "platform/FileSystemError.h"
 
 #include <QObject>

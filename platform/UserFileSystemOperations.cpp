@@ -99,10 +99,10 @@ int failure(const FileSystemError& error, int defaultErrno)
     return -errnoForError(error, defaultErrno);
 }
 
-uint64_t keepUserData(UserFileSystemSession* s, FileSystemUserData data)
+uint64_t keepUserData(UserFileSystemSession* s, FileSystemUserData data, const QString& path)
 {
     const uint64_t handle = s->nextHandle++;
-    s->openFiles.emplace(handle, std::move(data));
+    s->openFiles.emplace(handle, UserFileSystemSession::OpenFile{std::move(data), path});
     return handle;
 }
 
@@ -111,7 +111,7 @@ FileSystemUserData userDataOf(UserFileSystemSession* s, const fuse_file_info* fi
     if (!fi)
         return {};
     const auto found = s->openFiles.find(fi->fh);
-    return found == s->openFiles.end() ? FileSystemUserData() : found->second;
+    return found == s->openFiles.end() ? FileSystemUserData() : found->second.userData;
 }
 
 QDateTime dateOf(const timespec& t)
@@ -225,7 +225,7 @@ int opOpen(const char* path, fuse_file_info* fi)
     // Without keep_cache the kernel drops the file's cached pages now; with it, a file read before is
     // read again from memory, as long as its content has not changed since.
     fi->keep_cache = s->delegate->keepsCachedContentOfFileAtPath(p, data) ? 1 : 0;
-    fi->fh = keepUserData(s, std::move(data));
+    fi->fh = keepUserData(s, std::move(data), p);
     fi->direct_io = 0;
     return 0;
 }
@@ -241,7 +241,7 @@ int opCreate(const char* path, mode_t mode, fuse_file_info* fi)
     const QVariantMap attributes{{NSFilePosixPermissions, qint64(mode & 07777)}};
     if (!s->delegate->createFileAtPath(p, attributes, &data, &error))
         return failure(error, kCreateErrno);
-    fi->fh = keepUserData(s, std::move(data));
+    fi->fh = keepUserData(s, std::move(data), p);
     fi->direct_io = 0;
     fi->keep_cache = 0;
     return 0;
@@ -255,7 +255,7 @@ int opRelease(const char* path, fuse_file_info* fi)
     FileSystemUserData data;
     const auto found = s->openFiles.find(fi->fh);
     if (found != s->openFiles.end()) {
-        data = std::move(found->second);
+        data = std::move(found->second.userData);
         s->openFiles.erase(found);
     }
     s->delegate->releaseFileAtPath(p, data);
@@ -319,6 +319,7 @@ int opUnlink(const char* path)
     FileSystemError error;
     if (!s->delegate->removeItemAtPath(p, &error))
         return failure(error, kRemoveErrno);
+    s->forgetRemovedPath(p);
     return 0;
 }
 
@@ -351,6 +352,7 @@ int opRename(const char* from, const char* to, unsigned int flags)
     FileSystemError error;
     if (!s->delegate->moveItemAtPath(source, destination, &error))
         return failure(error, kMoveErrno);
+    s->followRename(source, destination);
     return 0;
 }
 

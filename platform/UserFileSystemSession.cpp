@@ -100,6 +100,46 @@ void UserFileSystemSession::postDidUnmount()
     QMetaObject::invokeMethod(target, [target, path] { emit target->didUnmount(path); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    return path.compare(folder, Qt::CaseInsensitive) == 0
+           || (path.size() > folder.size() && path.startsWith(folder, Qt::CaseInsensitive)
+               && (folder.endsWith(QLatin1Char('/')) || path.at(folder.size()) == QLatin1Char('/')));
+}
+
+} // namespace
+
+void UserFileSystemSession::followRename(const QString& source, const QString& destination)
+{
+    // A file that was at the destination has been replaced: it is open without a name now.
+    if (source.compare(destination, Qt::CaseInsensitive) != 0)
+        forgetRemovedPath(destination);
+    for (auto& [handle, file] : openFiles) {
+        if (!file.path.isEmpty() && isAtOrBelow(file.path, source))
+            file.path = destination + file.path.mid(source.size());
+    }
+}
+
+void UserFileSystemSession::forgetRemovedPath(const QString& path)
+{
+    for (auto& [handle, file] : openFiles) {
+        if (file.path.compare(path, Qt::CaseInsensitive) == 0)
+            file.path.clear();
+    }
+}
+
+void UserFileSystemSession::releaseOpenFiles()
+{
+    std::map<uint64_t, OpenFile> left;
+    left.swap(openFiles);
+    if (!left.empty())
+        Log::write(QStringLiteral("NOTE:the volume at %1 ends with %2 open files; each is released").arg(mountPath).arg(left.size()));
+    for (auto& [handle, file] : left)
+        delegate->releaseFileAtPath(file.path, file.userData);
+}
+
 bool UserFileSystemSession::prepareMountPoint(FileSystemError* error)
 {
     if (!MountTable::cleanStaleMount(mountPath, MountTable::identityOfMountOptions(options), error))
@@ -204,6 +244,7 @@ void UserFileSystemSession::run()
     }
 
     serve(fuse_get_session(mounted));
+    releaseOpenFiles();
 
     // Still reachable for a forced unmount while the delegate hears of the end.
     delegate->willUnmount();
@@ -216,7 +257,6 @@ void UserFileSystemSession::run()
     if (!detached)
         fuse_unmount(mounted); // nothing to do when the kernel has already ended the volume
     fuse_destroy(mounted);     // closes the device: files still open answer ENOTCONN from now on
-    openFiles.clear();
     Log::write(QStringLiteral("NOTE:volume at %1 unmounted").arg(mountPath));
     postDidUnmount();
     {

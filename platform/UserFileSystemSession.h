@@ -16,7 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <map>
 
 class UserFileSystem;
 
@@ -59,9 +59,23 @@ struct UserFileSystemSession {
     std::atomic<bool> stopping{false};
     int wakeFd = -1;
 
-    // The volume's thread only: the delegate's values of the open files, by the handle in fi->fh.
-    std::unordered_map<uint64_t, FileSystemUserData> openFiles;
+    // The volume's thread only: the open files, by the handle in fi->fh, each with the delegate's value
+    // and the file's current display path (followed through renames; empty once the file was removed).
+    // Ordered by handle, so the releases at the end of a session follow the order of opening.
+    struct OpenFile {
+        FileSystemUserData userData;
+        QString path;
+    };
+    std::map<uint64_t, OpenFile> openFiles;
     uint64_t nextHandle = 1;
+
+    // The volume's thread: keep the open files' paths right after a successful rename or removal. Paths
+    // compare without regard to letter case, as the volume's items do.
+    void followRename(const QString& source, const QString& destination);
+    void forgetRemovedPath(const QString& path);
+    // The volume's thread, once the loop has stopped: every file still open is released as a last close
+    // would release it, so no open file's edit is dropped with the session.
+    void releaseOpenFiles();
 
 private:
     bool prepareMountPoint(FileSystemError* error);

@@ -88,10 +88,11 @@ void DVBackupFolder::clearExpiredCache()
             continue;
         }
         const std::shared_ptr<DVItem>& item = items.first();
-        if (UnsentContent::holdsUnsentContent(item))
+        // Asked afresh under the item's lock: an edit or an upload record may have come from another thread.
+        DVItemLockGuard guard(item->objectID().key());
+        if (UnsentContent::holdsUnsentContentNow(store, item->objectID()))
             continue;
         const std::shared_ptr<DVManagedObjectContext> context = item->managedObjectContext();
-        DVItemLockGuard guard(item->objectID().key());
         Log::write(QStringLiteral("remove cache path:%1").arg(entry));
         CacheFiles::removeFile(entry);
         deleteCacheRecord(item, context);
@@ -139,10 +140,10 @@ void DVBackupFolder::clearNotSyncAndNotLockedFileCache()
                 CacheFiles::removeFile(entry);
                 continue;
             }
-            if (UnsentContent::holdsUnsentContent(item) || item->bFileOpenedBySelf())
+            DVItemLockGuard guard(item->objectID().key());
+            if (UnsentContent::holdsUnsentContentNow(store, item->objectID()) || item->bFileOpenedBySelf())
                 continue;
             const std::shared_ptr<DVManagedObjectContext> context = item->managedObjectContext();
-            DVItemLockGuard guard(item->objectID().key());
             CacheFiles::removeFile(entry);
             if (item->dvFileCache()) {
                 deleteCacheRecord(item, context);

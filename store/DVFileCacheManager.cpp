@@ -9,6 +9,9 @@
 #include "store/DVItemManager.h"
 #include "store/DVServiceWindows.h"
 #include "store/DVUploadEngine.h"
+#include "store/FileSystem/DVFileUpload.h"
+#include "store/FileSystem/DVItem.h"
+#include "store/UnsentContent.h"
 
 #include <QThread>
 
@@ -67,6 +70,16 @@ DVItemManager* DVFileCacheManager::itemManager() const
 
 std::shared_ptr<DVFileUpload> DVFileCacheManager::getNewDVFileUploadWithDVItem(const std::shared_ptr<DVItem>& item)
 {
+    return saveUploadRecord(item, true);
+}
+
+std::shared_ptr<DVFileUpload> DVFileCacheManager::recordPendingEdit(const std::shared_ptr<DVItem>& item)
+{
+    return saveUploadRecord(item, false);
+}
+
+std::shared_ptr<DVFileUpload> DVFileCacheManager::saveUploadRecord(const std::shared_ptr<DVItem>& item, bool handOff)
+{
     const std::shared_ptr<DVManagedObjectContext> owner = item ? item->managedObjectContext() : nullptr;
     DVItemManager* manager = owner ? owner->itemManager() : nullptr;
     const std::shared_ptr<DVManagedObjectContext> context = manager ? manager->submanagedObjectContext() : nullptr;
@@ -76,10 +89,12 @@ std::shared_ptr<DVFileUpload> DVFileCacheManager::getNewDVFileUploadWithDVItem(c
         return nullptr;
     }
     std::shared_ptr<DVFileUpload> upload = mine->dvFileUpload();
+    if (upload && !handOff && (upload->status() == 0 || upload->status() == 1))
+        return upload; // already waiting, paused or running: the edit is covered, and the close re-queues it
     if (upload) {
         upload->setStatus(0);
         upload->setBackupPath(mine->backupPath());
-        upload->setNeedUpload(true);
+        upload->setNeedUpload(handOff);
     } else {
         upload = context->insertNewObject<DVFileUpload>(QStringLiteral("DVFileUpload"));
         if (!upload) {
@@ -94,7 +109,7 @@ std::shared_ptr<DVFileUpload> DVFileCacheManager::getNewDVFileUploadWithDVItem(c
         upload->setBackupPath(mine->backupPath());
         upload->setAttrbute(mine->attrbute());
         upload->setStatus(0);
-        upload->setNeedUpload(true);
+        upload->setNeedUpload(handOff);
         upload->setDvItem(mine);
     }
     DVError error;
@@ -102,6 +117,23 @@ std::shared_ptr<DVFileUpload> DVFileCacheManager::getNewDVFileUploadWithDVItem(c
         Log::write(QStringLiteral("ERROR: the upload record of %1 was not saved: %2").arg(mine->displayPath(), error.description()));
     context->refreshObject(upload, true);
     return upload;
+}
+
+QList<std::shared_ptr<DVItem>> DVFileCacheManager::itemsWithPendingEdits(DVItemManager* store)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = store ? store->submanagedObjectContext() : nullptr;
+    if (!context)
+        return {};
+    QList<std::shared_ptr<DVItem>> items;
+    const auto records = context->fetch<DVFileUpload>(
+        DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0).where(QStringLiteral("needUpload"), false));
+    for (const std::shared_ptr<DVFileUpload>& record : records) {
+        if (!UnsentContent::isPendingEdit(*record))
+            continue;
+        if (const std::shared_ptr<DVItem> item = record->dvItem())
+            items << item;
+    }
+    return items;
 }
 
 void DVFileCacheManager::getIsUploadingAndStartUpload()

@@ -121,6 +121,14 @@ public:
     Dispatch::SerialQueue& backgroundQueue() { return *backgroundQueue_; }
     // The item's upload record, made or re-queued (status 0, needUpload YES), saved; on the caller's thread.
     static std::shared_ptr<DVFileUpload> getNewDVFileUploadWithDVItem(const std::shared_ptr<DVItem>& item);
+    // The first write through an open handle: records, before the edit can be lost to a crash or a quit,
+    // that the item holds an edit not yet handed off: a waiting record with needUpload NO, which the
+    // upload check leaves alone until the close hands it off (getNewDVFileUploadWithDVItem). A record that
+    // already waits or is paused is kept as it is. Saved; on the caller's thread.
+    static std::shared_ptr<DVFileUpload> recordPendingEdit(const std::shared_ptr<DVItem>& item);
+    // The items whose edits were recorded and never handed off (their handles died with the last run), in
+    // the calling thread's context; the disk service hands them off at start.
+    static QList<std::shared_ptr<DVItem>> itemsWithPendingEdits(DVItemManager* store);
     // The upload check; runs on "uploading.queue".
     void getIsUploadingAndStartUpload();
     // Queues the upload check on "uploading.queue".
@@ -152,6 +160,7 @@ public:
 private:
     DVFileCacheManager();
     void addObserver();
+    static std::shared_ptr<DVFileUpload> saveUploadRecord(const std::shared_ptr<DVItem>& item, bool handOff);
 
     // The ready-signed request for the item at its revision: the one held, or a new one from the file
     // service (held from then on). Empty with *error on failure.

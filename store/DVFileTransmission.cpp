@@ -294,7 +294,8 @@ bool DVFileTransmission::downloadWithInfomation(const QVariantMap& request, std:
         fail(error, ErrorMessage::errorForDownload());
         return false;
     }
-    const DVObjectDownload::Outcome outcome = DVObjectDownload::downloadToPath(request, file_->backupPath(), file_->objectID().key());
+    const DVObjectDownload::Outcome outcome = DVObjectDownload::downloadToPath(
+        request, file_->backupPath(), file_->objectID().key(), {}, UnsentContent::replaceCheckFor(file_));
     if (outcome.error) {
         fail(error, *outcome.error);
         return false;

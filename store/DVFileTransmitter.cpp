@@ -41,8 +41,10 @@ bool DVFileTransmitter::downloadFile1(const std::shared_ptr<DVManagedObject>& ob
     }
     const qint64 lockKey = item->objectID().key();
     const QString name = item->name();
-    Dispatch::globalAsync([request, destination, lockKey, name, handle = std::move(handle)] {
-        const DVObjectDownload::Outcome outcome = DVObjectDownload::downloadToPath(request, destination, lockKey, name);
+    // The user may write into the file while it downloads: asked again right before the replacement.
+    const DVObjectDownload::ReplaceCheck mayReplace = UnsentContent::replaceCheckFor(item);
+    Dispatch::globalAsync([request, destination, lockKey, name, mayReplace, handle = std::move(handle)] {
+        const DVObjectDownload::Outcome outcome = DVObjectDownload::downloadToPath(request, destination, lockKey, name, mayReplace);
         if (handle)
             handle(outcome.error);
     });

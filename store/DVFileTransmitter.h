@@ -4,7 +4,8 @@
 // item's sync state, cache record and bitmap are left as they are.
 //
 // The transfer runs on a thread of the global queue; only a complete 2xx answer replaces the cache file
-// (DVObjectDownload). A cache file that holds content not yet on the server is never replaced.
+// (DVObjectDownload). A cache file that holds content not yet on the server is never replaced: that is
+// asked before the transfer and again under the item's lock right before the replacement.
 #include "session/DVError.h"
 
 #include <functional>

@@ -132,7 +132,8 @@ public:
     bool createDVDirectDirectory(const QString& path, const QString& parentDocID);
     bool removeDVLogItem(const std::shared_ptr<DVLog>& log);
     // The uploads of volume files that may be waiting (the model's "FETCH_WAITUPLOADFILE"): every record in
-    // status 0, in the order they were queued, at most `limit` of them (0: all).
+    // status 0, in the order they were queued, at most `limit` of them (0: all); edits not yet handed off
+    // (UnsentContent::isPendingEdit) are left out.
     QList<std::shared_ptr<DVFileUpload>> fetchWaitUploadFiles(const std::shared_ptr<DVManagedObjectContext>& context,
                                                               int limit);
 
@@ -147,6 +148,7 @@ private:
     void mergeEntryDescriptor(const QVariantMap& descriptor, const std::shared_ptr<DVManagedObjectContext>& context);
     // A listed file's revision or lock changed: its state and badges (the common step of both merges).
     void mergeListedItem(const std::shared_ptr<DVItem>& item, const QVariantMap& descriptor, bool revisionChanged);
+    void recordRevisionOfUnsentFile(const std::shared_ptr<DVItem>& item, const QVariantMap& descriptor);
 
     QString name_;
     std::shared_ptr<DVPersistentStore> store_;

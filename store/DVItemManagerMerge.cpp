@@ -8,6 +8,7 @@
 #include "store/DVBadgeSink.h"
 #include "store/DVItemName.h"
 #include "store/PathComponents.h"
+#include "store/UnsentContent.h"
 
 namespace {
 
@@ -70,7 +71,11 @@ void DVItemManager::mergeListedItem(const std::shared_ptr<DVItem>& item, const Q
         item->updateByDescriptor(descriptor);
         return;
     }
-    // A file being uploaded keeps its revision and metadata until the upload ends.
+    if (revisionChanged && UnsentContent::holdsUnsentContent(item)) {
+        recordRevisionOfUnsentFile(item, descriptor);
+        return;
+    }
+    // A file being uploaded keeps its metadata until the upload ends.
     if (item->syncState() == 2)
         return;
     const std::shared_ptr<DVBadgeSink> badges = DVBadgeSink::current();
@@ -91,6 +96,19 @@ void DVItemManager::mergeListedItem(const std::shared_ptr<DVItem>& item, const Q
             badges->removeTheLockBadge(item->displayPath());
     }
     item->updateByDescriptor(descriptor);
+}
+
+void DVItemManager::recordRevisionOfUnsentFile(const std::shared_ptr<DVItem>& item, const QVariantMap& descriptor)
+{
+    // The cache holds the user's content, which is still to go to the server: it keeps that content, its
+    // size and its sync state. The new revision is recorded, so that the upload goes ahead over it; the
+    // cache record keeps the revision the cache holds, so no block the cache lacks is ever filled from
+    // the new revision.
+    const qint64 size = item->size();
+    item->updateByDescriptor(descriptor);
+    item->setSize(size);
+    Log::write(QStringLiteral("NOTE: %1 holds content not yet uploaded; the server's revision %2 is recorded, the content stays")
+                   .arg(item->displayPath(), item->rev()));
 }
 
 bool DVItemManager::updateCategoryWithEntryDescriptors(const std::optional<DVDescriptorList>& descriptors)

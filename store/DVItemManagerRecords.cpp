@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "session/PathUtils.h"
 #include "store/PathComponents.h"
+#include "store/UnsentContent.h"
 
 #include <QDateTime>
 
@@ -164,6 +165,16 @@ QList<std::shared_ptr<DVFileUpload>> DVItemManager::fetchWaitUploadFiles(const s
 {
     if (!context)
         return {};
-    return context->fetch<DVFileUpload>(
-        DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0).setFetchLimit(limit));
+    // Edits whose files are still open wait for their close; they never take the place of a record that
+    // may go now.
+    QList<std::shared_ptr<DVFileUpload>> waiting;
+    for (const std::shared_ptr<DVFileUpload>& record :
+         context->fetch<DVFileUpload>(DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0))) {
+        if (UnsentContent::isPendingEdit(*record))
+            continue;
+        waiting << record;
+        if (limit > 0 && waiting.size() == limit)
+            break;
+    }
+    return waiting;
 }

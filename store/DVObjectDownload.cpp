@@ -71,7 +71,7 @@ QString keepDownload(const QString& temporary, const QString& name)
 } // namespace
 
 Outcome downloadToPath(const QVariantMap& description, const QString& destination, qint64 lockKey,
-                       const QString& keptName)
+                       const QString& keptName, const ReplaceCheck& mayReplace)
 {
     Outcome outcome;
     HttpRequest request;
@@ -132,6 +132,13 @@ Outcome downloadToPath(const QVariantMap& description, const QString& destinatio
         return outcome;
     }
     std::unique_ptr<DVItemLockGuard> guard = lockKey > 0 ? std::make_unique<DVItemLockGuard>(lockKey) : nullptr;
+    if (mayReplace && !mayReplace()) {
+        discard();
+        Log::write(QStringLiteral("WARRING: %1 took content not yet uploaded during the download; it is kept and the download dropped")
+                       .arg(destination));
+        outcome.error = ErrorMessage::errorForDownload();
+        return outcome;
+    }
     if (::rename(temporary.constData(), QFile::encodeName(destination).constData()) != 0) {
         const int error = errno;
         // Only a plain file name goes into the download folder.

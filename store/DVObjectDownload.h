@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 namespace DVObjectDownload {
@@ -21,10 +22,14 @@ struct Outcome {
     long status = 0;
 };
 
+// Asked under the item's lock right before the replacement: false keeps the destination as it is and
+// drops the download (the destination took content meanwhile that must not be overwritten).
+using ReplaceCheck = std::function<bool()>;
+
 // Synchronous on the calling thread. lockKey: the item whose lock is held around the replacement (0:
 // none). keptName: the file name a download kept in the download folder gets (the document's name; the
-// destination's own name when empty).
+// destination's own name when empty). mayReplace: see ReplaceCheck (none: always).
 Outcome downloadToPath(const QVariantMap& request, const QString& destination, qint64 lockKey = 0,
-                       const QString& keptName = {});
+                       const QString& keptName = {}, const ReplaceCheck& mayReplace = {});
 
 } // namespace DVObjectDownload

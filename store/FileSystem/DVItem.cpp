@@ -8,6 +8,7 @@
 #include "store/DVManagedObjectContext.h"
 #include "store/DVPersistentStore.h"
 #include "store/PathComponents.h"
+#include "store/UnsentContent.h"
 #include "store/FileSystem/DVFileCache.h"
 #include "store/FileSystem/DVFileUpload.h"
 
@@ -348,13 +349,8 @@ bool DVItem::holdsUnsentContent() const
     // Made on the volume and kept only here (the category's ".localized" folder is not such an item).
     if (itemType() == 4 && temp())
         return true;
-    const qint64 state = syncState();
-    if (state == 2 || state == 4 || state == 5)
+    if (UnsentContent::holdsUnsentContent(*this))
         return true;
-    if (const std::shared_ptr<DVFileUpload> upload = dvFileUpload()) {
-        if (upload->status() == 0 || upload->status() == 1)
-            return true;
-    }
     for (const std::shared_ptr<DVItem>& item : child()) {
         if (item->holdsUnsentContent())
             return true;

@@ -493,6 +493,35 @@ TEST_F(VolumeTest, ForcedDetachEndsTheVolumeWhileFilesAreHeldOpen)
     EXPECT_TRUE(fs.forceUnmount()); // nothing left to detach
 }
 
+// A file still open when the volume ends is released as a last close would release it, at the path it
+// has now: renames of it or of a folder above it are followed, and a file removed (or replaced by a
+// rename) meanwhile is released without a path.
+TEST_F(VolumeTest, AForcedDetachReleasesEveryOpenFileAtItsCurrentPath)
+{
+    volume.addFile(QStringLiteral("/Empty/old.txt"), "old");
+    volume.addFile(QStringLiteral("/Empty/new.txt"), "new");
+    const int moved = ::open(at(QStringLiteral("/Docs/readme.txt")), O_RDONLY);
+    const int removed = ::open(at(QStringLiteral("/Docs/big.bin")), O_RDONLY);
+    const int replaced = ::open(at(QStringLiteral("/Empty/old.txt")), O_RDONLY);
+    ASSERT_TRUE(moved >= 0 && removed >= 0 && replaced >= 0);
+    ASSERT_EQ(::rename(at(QStringLiteral("/Docs")), at(QStringLiteral("/Papers"))), 0);
+    ASSERT_EQ(::unlink(at(QStringLiteral("/Papers/big.bin"))), 0);
+    ASSERT_EQ(::rename(at(QStringLiteral("/Empty/new.txt")), at(QStringLiteral("/Empty/old.txt"))), 0);
+
+    EXPECT_TRUE(fs.forceUnmount(3000));
+
+    QStringList releases;
+    for (const QString& call : volume.calls()) {
+        if (call.startsWith(QStringLiteral("release ")))
+            releases << call.section(QStringLiteral(" handle="), 0, 0);
+    }
+    releases.sort();
+    EXPECT_EQ(releases, QStringList({"release ", "release ", "release /Papers/readme.txt"}));
+    for (const int fd : {moved, removed, replaced})
+        ::close(fd);
+    ASSERT_TRUE(waitUntil([&] { return events.unmounted == 1; }, kMountWaitMs));
+}
+
 TEST(UserFileSystemStuck, ForcedDetachKeepsItsTimeLimitWhileTheDelegateHangs)
 {
     // The delegate outlives the thread that is left inside it, so it is never freed here.

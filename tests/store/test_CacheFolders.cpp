@@ -163,13 +163,15 @@ TEST_F(CacheFoldersTest, AnEntryExpiresOnlyWhenEveryDateIsOld)
 
 TEST_F(CacheFoldersTest, TheExpirySweepKeepsEveryFileWithUnsentContent)
 {
-    listTree({"cached.txt", "syncing.txt", "waiting.txt", "failed.txt", "queued.txt"});
+    listTree({"cached.txt", "syncing.txt", "waiting.txt", "failed.txt", "queued.txt", "edited.txt"});
     cacheFile(team("cached.txt"), 3);
     cacheFile(team("syncing.txt"), 2);
     cacheFile(team("waiting.txt"), 4);
     cacheFile(team("failed.txt"), 5);
     cacheFile(team("queued.txt"), 1);
     ASSERT_TRUE(DVFileCacheManager::getNewDVFileUploadWithDVItem(item(team("queued.txt"))));
+    cacheFile(team("edited.txt"), 3); // written through a handle still open
+    ASSERT_TRUE(DVFileCacheManager::recordPendingEdit(item(team("edited.txt"))));
     DVBackupFolder* folder = backup->persistentFolder();
     const QString orphan = folder->path() + QStringLiteral("/orphan");
     const QString metadata = folder->path() + QStringLiteral("/.DS_Store");
@@ -192,7 +194,7 @@ TEST_F(CacheFoldersTest, TheExpirySweepKeepsEveryFileWithUnsentContent)
     EXPECT_FALSE(cached->dvFileCache());
     EXPECT_FALSE(QFileInfo::exists(bitmap));
     EXPECT_EQ(cached->syncState(), 1);
-    for (const char* kept : {"syncing.txt", "waiting.txt", "failed.txt", "queued.txt"}) {
+    for (const char* kept : {"syncing.txt", "waiting.txt", "failed.txt", "queued.txt", "edited.txt"}) {
         const std::shared_ptr<DVItem> file = item(team(QString::fromLatin1(kept)));
         EXPECT_EQ(readFile(file->backupPath()), QByteArray(1000, 'c')) << kept;
         EXPECT_TRUE(file->dvFileCache()) << kept;
@@ -203,13 +205,15 @@ TEST_F(CacheFoldersTest, TheExpirySweepKeepsEveryFileWithUnsentContent)
 
 TEST_F(CacheFoldersTest, TheQuitCleanUpKeepsWhatIsInUseAndUnsent)
 {
-    listTree({"cached.txt", "failed.txt", "office.docx", "queued.txt", "plain.txt"}, {"open.docx"});
+    listTree({"cached.txt", "failed.txt", "office.docx", "queued.txt", "plain.txt", "edited.txt"}, {"open.docx"});
     cacheFile(team("cached.txt"), 3);
     cacheFile(team("failed.txt"), 5);
     cacheFile(team("office.docx"), 3);
     item(team("office.docx"))->setBFileOpenedBySelf(true);
     cacheFile(team("queued.txt"), 3);
     ASSERT_TRUE(DVFileCacheManager::getNewDVFileUploadWithDVItem(item(team("queued.txt"))));
+    cacheFile(team("edited.txt"), 3); // written through a handle still open
+    ASSERT_TRUE(DVFileCacheManager::recordPendingEdit(item(team("edited.txt"))));
     // A cached file without a cache record.
     ASSERT_TRUE(writeFile(item(team("plain.txt"))->backupPath(), "p"));
     cacheFile(team("Sub/open.docx"), 3);
@@ -230,8 +234,8 @@ TEST_F(CacheFoldersTest, TheQuitCleanUpKeepsWhatIsInUseAndUnsent)
     EXPECT_FALSE(QFileInfo::exists(cachedBitmap));
     EXPECT_FALSE(QFileInfo::exists(orphan));
     bool ok = false;
-    EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVFileCache>(DVFetchRequest("DVFileCache"), &ok).size(), 4);
-    for (const char* kept : {"failed.txt", "office.docx", "queued.txt", "Sub/open.docx"}) {
+    EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVFileCache>(DVFetchRequest("DVFileCache"), &ok).size(), 5);
+    for (const char* kept : {"failed.txt", "office.docx", "queued.txt", "edited.txt", "Sub/open.docx"}) {
         const std::shared_ptr<DVItem> file = item(team(QString::fromLatin1(kept)));
         ASSERT_TRUE(file) << kept;
         EXPECT_EQ(readFile(file->backupPath()), QByteArray(1000, 'c')) << kept;

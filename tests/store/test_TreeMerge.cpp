@@ -165,7 +165,7 @@ TEST_F(TreeMerge, AFolderListingBringsNewChangedRemovedAndRenamedItems)
     const std::vector<Row> rows{
         {"new.txt", true, 1, "n1"},     // new on the server
         {"a.txt", true, 1, "a2"},       // a new revision: the cache is out of date
-        {"b.txt", true, 2, "b1"},       // a new revision while uploading: unchanged until the upload ends
+        {"b.txt", true, 2, "b2"},       // a new revision while uploading: recorded, the state stays
         {"c.txt", false, 0, ""},        // removed on the server
         {"old.txt", false, 0, ""},      // renamed on the server: the old name goes ...
         {"renamed.txt", true, 1, "o1"}, // ... and the new name comes as a new item

@@ -129,3 +129,26 @@ TEST_F(WholeFileDownloadTest, UnsentContentIsNeverDownloadedOver)
     EXPECT_EQ(cacheFileBytes(path), QByteArray("my edit"));
     EXPECT_EQ(docserver.requestCount(QStringLiteral("file.osdownload")), 0);
 }
+
+TEST_F(WholeFileDownloadTest, AnEditThatArrivesDuringTheTransferIsKept)
+{
+    const QString path = serverFile(QStringLiteral("racing.bin"), 300000);
+    Fault slow;
+    slow.target = QStringLiteral("object");
+    slow.kind = Fault::Kind::Delay;
+    slow.delayMs = 1500;
+    docserver.addFault(slow);
+    Completion done;
+    ASSERT_TRUE(DVFileTransmitter::downloadFile1(item(path), done.handle()));
+
+    // The user writes into the file while its bytes are on the way, as the volume does.
+    ASSERT_TRUE(writeFile(item(path)->backupPath(), "written meanwhile"));
+    ASSERT_TRUE(DVFileCacheManager::recordPendingEdit(item(path)));
+
+    ASSERT_TRUE(waitUntil([&] { return done.calls.load() == 1; }, 20000));
+    EXPECT_TRUE(done.lastError());
+    EXPECT_EQ(cacheFileBytes(path), QByteArray("written meanwhile"));
+    // Nothing of the download is left beside the cache file.
+    EXPECT_EQ(QDir(QFileInfo(item(path)->backupPath()).absolutePath()).entryList({QStringLiteral(".*.download-*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
