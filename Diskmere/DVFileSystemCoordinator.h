@@ -151,6 +151,8 @@ private:
     bool getEntries();
     // The server file at the display path in the calling thread's context; nullptr for any other item.
     std::shared_ptr<DVItem> fetchServerFile(const QString& path);
+    // Puts the first edit through the handle on record (an upload record not yet handed over).
+    static void recordEditOf(const std::shared_ptr<DVItem>& item, DVFileHandle* handle);
     void noteFolderListed(const std::shared_ptr<DVItem>& folder);
     bool wasFolderListed(const std::shared_ptr<DVItem>& folder) const;
     // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.

@@ -215,9 +215,22 @@ bool DVFileSystemCoordinator::checkWriteAuth(const QString& path)
 qint64 DVFileSystemCoordinator::writeThroughCache(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                                                   const std::function<qint64()>& write, std::optional<DVError>* error)
 {
-    Q_UNUSED(handle);
     const std::shared_ptr<DVItem> item = fetchServerFile(path);
-    return item ? DVBlockCache::writeRange(item, offset, size, write, error) : write();
+    if (!item)
+        return write();
+    // The blocks around the edit are fetched first; the edit is on record before its bytes go in.
+    return DVBlockCache::writeRange(item, offset, size, [&] {
+        recordEditOf(item, handle);
+        return write();
+    }, error);
+}
+
+void DVFileSystemCoordinator::recordEditOf(const std::shared_ptr<DVItem>& item, DVFileHandle* handle)
+{
+    if (!handle || handle->editRecorded() || item->entityName() != QLatin1String("DVItem"))
+        return;
+    if (DVFileCacheManager::recordPendingEdit(item))
+        handle->setEditRecorded(true);
 }
 
 bool DVFileSystemCoordinator::resizeThroughCache(const QString& path, DVFileHandle* handle, qint64 length,
@@ -225,7 +238,10 @@ bool DVFileSystemCoordinator::resizeThroughCache(const QString& path, DVFileHand
 {
     const std::shared_ptr<DVItem> item = fetchServerFile(path);
     std::optional<DVError> failure;
-    const bool done = item ? DVBlockCache::truncateToSize(item, length, resize, &failure) : resize();
+    const bool done = item ? DVBlockCache::truncateToSize(item, length, [&] {
+        recordEditOf(item, handle);
+        return resize();
+    }, &failure) : resize();
     if (!done) {
         if (error)
             *error = failure ? volumeError(*failure) : FileSystemError::posixFromErrno();

@@ -22,6 +22,10 @@ public:
 
     bool written() const { return written_.load(); }
     void setWritten(bool written) { written_.store(written); }
+    // Whether the edit made through this handle has been recorded in the store (once, at its first change),
+    // so that it survives a crash before the close hands it over.
+    bool editRecorded() const { return editRecorded_.load(); }
+    void setEditRecorded(bool recorded) { editRecorded_.store(recorded); }
     quint64 behavior() const { return behavior_.load(); }
     void setBehavior(quint64 behavior) { behavior_.store(behavior); }
     // Whether the content the kernel may still hold in its page cache from an earlier open is still the
@@ -37,6 +41,7 @@ public:
 
 private:
     std::atomic<bool> written_{false};
+    std::atomic<bool> editRecorded_{false};
     std::atomic<quint64> behavior_{0};
     std::atomic<bool> keepsKernelCache_{false};
     mutable std::mutex pathMutex_;
