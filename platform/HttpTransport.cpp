@@ -56,6 +56,7 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
     bool stoppedByCaller = false;
+    bool overLimit = false;
 };
 
 size_t onBody(char* data, size_t, size_t size, void* context)
@@ -67,6 +68,10 @@ size_t onBody(char* data, size_t, size_t size, void* context)
             return CURL_WRITEFUNC_ERROR;
         }
     } else {
+        if (transfer->response->body.size() + qint64(size) > transfer->request->replyLimit) {
+            transfer->overLimit = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         transfer->response->body.append(data, qsizetype(size));
     }
     return size;
@@ -96,10 +101,12 @@ int onProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_
     return 0;
 }
 
-int mapError(CURLcode code, long osErrno, bool stoppedByCaller)
+int mapError(CURLcode code, long osErrno, const Transfer& transfer)
 {
     using namespace HttpTransportError;
-    if (stoppedByCaller)
+    if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED)
+        return DataLengthExceedsMaximum;
+    if (transfer.stoppedByCaller)
         return Cancelled;
     switch (code) {
     case CURLE_OK:
@@ -182,6 +189,8 @@ HttpResponse perform(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (!request.bodySink) // a declared length over the limit fails before any byte is read
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.replyLimit));
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
@@ -219,8 +228,13 @@ HttpResponse perform(const HttpRequest& request)
     long osErrno = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    response.transportError = mapError(code, osErrno, transfer.stoppedByCaller);
-    if (response.transportError != 0) {
+    response.transportError = mapError(code, osErrno, transfer);
+    if (response.transportError == HttpTransportError::DataLengthExceedsMaximum) {
+        response.body.clear();
+        response.body.squeeze();
+        response.transportDescription = QStringLiteral("the reply is longer than the %1 bytes this request accepts")
+                                            .arg(request.replyLimit);
+    } else if (response.transportError != 0) {
         // curl's texts may quote the URL; keep only the query-free form in what we hand out.
         QString text = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         text.replace(request.url, urlWithoutQuery(request.url));
