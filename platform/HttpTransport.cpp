@@ -1,5 +1,7 @@
 #include "platform/HttpTransport.h"
 
+#include "platform/NetworkState.h"
+
 #include <QUrl>
 #include <cerrno>
 #include <curl/curl.h>
@@ -116,7 +118,8 @@ int mapError(CURLcode code, long osErrno, const Transfer& transfer)
     case CURLE_URL_MALFORMAT:
         return BadURL;
     case CURLE_COULDNT_RESOLVE_HOST:
-        return CannotFindHost;
+        // Without a network no name can be looked up: that is "not connected", not an unknown host.
+        return NetworkState::hasUsableNetwork() ? CannotFindHost : NotConnectedToInternet;
     case CURLE_COULDNT_CONNECT:
         return (osErrno == ENETUNREACH || osErrno == ENETDOWN) ? NotConnectedToInternet : CannotConnectToHost;
     case CURLE_OPERATION_TIMEDOUT:

@@ -11,6 +11,8 @@
 //   removed).
 // - A reply body kept in memory is bounded by the request's replyLimit: a longer one fails with
 //   DataLengthExceedsMaximum and hands out no body at all, so nothing half-read is ever parsed.
+// - A failed name lookup is CannotFindHost while the machine has a usable network (NetworkState), else
+//   NotConnectedToInternet, as is a connection the network cannot route.
 // Transport failures are reported with the codes the callers test (the other platform's URL error codes).
 #include <QByteArray>
 #include <QList>
