@@ -130,12 +130,16 @@ void AppDelegate::showDorvaneVolume()
 {
     serviceController_ = ServiceController::defaultController();
     if (!serviceController_) {
+        startFailure_ = DVGlobeInformation::sharedGlobeInformation().isLogin()
+                            ? QStringLiteral("the disk service could not be set up (the log says why)")
+                            : QStringLiteral("nobody is signed in (the sign-in record holds no account)");
         terminate();
         return;
     }
     serviceController_->setDelegate(this);
     if (!serviceController_->startService()) {
         Log::write(QStringLiteral("ERROR: startService failed!!!"));
+        startFailure_ = QStringLiteral("the volume cannot be mounted at %1").arg(serviceController_->mountPath());
         terminate();
     }
 }
@@ -156,6 +160,7 @@ void AppDelegate::ignoreFinderSync()
 
 void AppDelegate::serviceDidStart()
 {
+    volumeMounted_ = true;
     // Shows the volume in the file manager, when one answers on the bus; nobody waits for the answer.
     QDBusMessage show = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
@@ -168,10 +173,16 @@ void AppDelegate::serviceDidStart()
 
 void AppDelegate::serviceDidStop()
 {
-    if (Dispatch::isMainThread())
+    auto stop = [this] {
+        // A volume that stops before it was ever mounted is a start that failed.
+        if (!volumeMounted_ && startFailure_.isEmpty() && serviceController_)
+            startFailure_ = QStringLiteral("the volume cannot be mounted at %1").arg(serviceController_->mountPath());
         terminate();
+    };
+    if (Dispatch::isMainThread())
+        stop();
     else
-        Dispatch::mainAsync([this] { terminate(); });
+        Dispatch::mainAsync(stop);
 }
 
 void AppDelegate::terminate()
