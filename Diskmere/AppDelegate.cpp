@@ -4,6 +4,7 @@
 #include "Diskmere/FileSystemClient.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/RunningApplication.h"
 #include "session/Alert.h"
 #include "session/DVClearCacheInformation.h"
@@ -150,12 +151,14 @@ void AppDelegate::useFinderSync()
         RunningApplication::terminate(PinmarkBundleIdentifier);
     QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
     shared.setValue(QStringLiteral("PinmarkEnabled"), true);
+    PrivateFiles::keepPrivate(shared);
 }
 
 void AppDelegate::ignoreFinderSync()
 {
     QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
     shared.setValue(QStringLiteral("PinmarkEnabled"), false);
+    PrivateFiles::keepPrivate(shared);
 }
 
 void AppDelegate::serviceDidStart()
