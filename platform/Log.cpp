@@ -113,6 +113,14 @@ void write(const QString& line)
         writeRecord(s.fileDescriptor, s.ident, text);
 }
 
+bool writesToStandardError()
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    openLocked(s);
+    return s.toStandardError;
+}
+
 void warring(const QString& text, const char* function, const char* file, int line)
 {
     const QString fileName = QFileInfo(QString::fromUtf8(file)).fileName();

@@ -15,6 +15,10 @@ void setProgramName(const QString& name);
 // Writes one line (line breaks inside the text are kept as they are, it stays one syslog record).
 void write(const QString& line);
 
+// Whether the lines go to standard error (no system log and no log file), so that a program does not
+// print the same line there twice.
+bool writesToStandardError();
+
 // A warning of the form "WARRING:<text> <function> <file>:<line>", as the item store reports them.
 void warring(const QString& text, const char* function, const char* file, int line);
 

@@ -46,8 +46,9 @@ bool installQuitSignals()
 // also without a system log) and in the log.
 int refuseToStart(const QString& reason)
 {
-    std::fprintf(stderr, "Diskmere cannot start: %s\n", reason.toLocal8Bit().constData());
     Log::write(QStringLiteral("ERROR: Diskmere cannot start: %1").arg(reason));
+    if (!Log::writesToStandardError())
+        std::fprintf(stderr, "Diskmere cannot start: %s\n", reason.toLocal8Bit().constData());
     return 1;
 }
 

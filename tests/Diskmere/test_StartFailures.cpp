@@ -59,6 +59,9 @@ TEST_F(ServiceTest, WithoutADisplayOrASessionBusItSaysWhich)
          QStringLiteral("no display: WAYLAND_DISPLAY is not set")},
         {"no session bus", {}, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")},
          QStringLiteral("no session bus: ")},
+        // Without a log file (and, on a machine without one, without a system log) it is still said once.
+        {"no display, no log file", displays + QStringList{QStringLiteral("QT_QPA_PLATFORM")},
+         {QStringLiteral("DORVANE_LOG_FILE=")}, QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set")},
     };
     for (const Case& c : cases) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -70,6 +73,7 @@ TEST_F(ServiceTest, WithoutADisplayOrASessionBusItSaysWhich)
         EXPECT_EQ(waitForExit(10000), 1) << c.name;
         const QString errors = errorOutput();
         EXPECT_TRUE(errors.contains(QStringLiteral("Diskmere cannot start: ") + c.said)) << c.name << ": " << errors.toStdString();
+        EXPECT_EQ(errors.count(QStringLiteral("Diskmere cannot start: ")), 1) << c.name << ": " << errors.toStdString();
         EXPECT_FALSE(errors.contains(QLatin1String("Reinstalling"))) << c.name;
         EXPECT_FALSE(somethingMounted()) << c.name;
     }
