@@ -4,6 +4,7 @@
 #include "Diskmere/FileSystemClient.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/RunningApplication.h"
 #include "session/Alert.h"
 #include "session/DVClearCacheInformation.h"
@@ -133,6 +134,9 @@ void AppDelegate::showDorvaneVolume()
 {
     serviceController_ = ServiceController::defaultController();
     if (!serviceController_) {
+        startFailure_ = DVGlobeInformation::sharedGlobeInformation().isLogin()
+                            ? QStringLiteral("the disk service could not be set up (the log says why)")
+                            : QStringLiteral("nobody is signed in (the sign-in record holds no account)");
         terminate();
         return;
     }
@@ -140,6 +144,7 @@ void AppDelegate::showDorvaneVolume()
     handOffPendingEdits();
     if (!serviceController_->startService()) {
         Log::write(QStringLiteral("ERROR: startService failed!!!"));
+        startFailure_ = QStringLiteral("the volume cannot be mounted at %1").arg(serviceController_->mountPath());
         terminate();
     }
 }
@@ -161,16 +166,19 @@ void AppDelegate::useFinderSync()
         RunningApplication::terminate(PinmarkBundleIdentifier);
     QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
     shared.setValue(QStringLiteral("PinmarkEnabled"), true);
+    PrivateFiles::keepPrivate(shared);
 }
 
 void AppDelegate::ignoreFinderSync()
 {
     QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
     shared.setValue(QStringLiteral("PinmarkEnabled"), false);
+    PrivateFiles::keepPrivate(shared);
 }
 
 void AppDelegate::serviceDidStart()
 {
+    volumeMounted_ = true;
     // Shows the volume in the file manager, when one answers on the bus; nobody waits for the answer.
     QDBusMessage show = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
@@ -183,10 +191,16 @@ void AppDelegate::serviceDidStart()
 
 void AppDelegate::serviceDidStop()
 {
-    if (Dispatch::isMainThread())
+    auto stop = [this] {
+        // A volume that stops before it was ever mounted is a start that failed.
+        if (!volumeMounted_ && startFailure_.isEmpty() && serviceController_)
+            startFailure_ = QStringLiteral("the volume cannot be mounted at %1").arg(serviceController_->mountPath());
         terminate();
+    };
+    if (Dispatch::isMainThread())
+        stop();
     else
-        Dispatch::mainAsync([this] { terminate(); });
+        Dispatch::mainAsync(stop);
 }
 
 void AppDelegate::terminate()

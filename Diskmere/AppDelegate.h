@@ -28,6 +28,9 @@ public:
     void terminate();
     // True once the quit steps have run.
     bool hasTerminated() const { return terminated_; }
+    // Why the start-up failed (no sign-in, no volume), or an empty string; the program says it on
+    // standard error and ends with a failure status.
+    QString startFailure() const { return startFailure_; }
 
     void serviceDidStart() override;
     void serviceDidStop() override;
@@ -53,4 +56,6 @@ private:
     ServiceController* serviceController_ = nullptr;
     bool terminating_ = false;
     bool terminated_ = false;
+    QString startFailure_;
+    bool volumeMounted_ = false; // main thread
 };

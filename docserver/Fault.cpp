@@ -5,7 +5,7 @@ const std::pair<Fault::Kind, const char*> kindNames[] = {
     {Fault::Kind::Error, "error"},         {Fault::Kind::Delay, "delay"},
     {Fault::Kind::Drop, "drop"},           {Fault::Kind::NotJson, "notjson"},
     {Fault::Kind::WholeObject, "wholeobject"}, {Fault::Kind::ShortBody, "shortbody"},
-    {Fault::Kind::Reply, "reply"},
+    {Fault::Kind::Reply, "reply"},         {Fault::Kind::EndlessBody, "endlessbody"},
 };
 } // namespace
 

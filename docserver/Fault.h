@@ -13,6 +13,7 @@ struct Fault {
         Reply,       // the given JSON object as the reply (200, or httpStatus), in place of the method's own
         WholeObject, // object requests: a 200 with the whole object in place of the 206
         ShortBody,   // the reply's headers announce the full body, then the connection closes halfway
+        EndlessBody, // a 200 whose chunked body never ends: bytes until the client goes away
     };
 
     // "service.method" ("dir.list", "auth1.getnew"), "ping", or "object" for object downloads.

@@ -112,6 +112,10 @@ void ServiceRouter::handle(const httplib::Request& request, httplib::Response& r
                              "text/html; charset=utf-8");
         return;
     }
+    if (fault && fault->kind == Fault::Kind::EndlessBody) {
+        sendEndlessBody(response);
+        return;
+    }
     ApiReply reply;
     if (fault && fault->kind == Fault::Kind::Error)
         reply = ApiReply::error(fault->errcode, fault->errmsg, fault->causemsg, fault->detail, fault->httpStatus);
@@ -162,6 +166,23 @@ ApiReply ServiceRouter::dispatch(const httplib::Request& request, const QString&
         call.tokenid = tokenid;
     }
     return route->handler(call);
+}
+
+void ServiceRouter::sendEndlessBody(httplib::Response& response)
+{
+    // The start of a JSON object whose text never closes. The server stops once the client hangs up,
+    // or after 1 GiB, so that a client without a bound is not fed for ever.
+    response.status = 200;
+    response.set_chunked_content_provider("application/json; charset=utf-8", [](size_t offset, httplib::DataSink& sink) {
+        static const std::string filler(64 * 1024, 'x');
+        if (offset >= (size_t(1) << 30)) {
+            sink.done();
+            return true;
+        }
+        if (offset == 0 && !sink.write("{\"padding\":\"", 12))
+            return false;
+        return sink.write(filler.data(), filler.size());
+    });
 }
 
 void ServiceRouter::write(httplib::Response& response, const ApiReply& reply, bool replyIsArray, const Fault* fault)

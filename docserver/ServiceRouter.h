@@ -49,6 +49,7 @@ private:
     ApiReply dispatch(const httplib::Request& request, const QString& service, const QString& method,
                       const Route* route, const QByteArray& body);
     void write(httplib::Response& response, const ApiReply& reply, bool replyIsArray, const Fault* fault);
+    static void sendEndlessBody(httplib::Response& response);
 
     ServerContext& context_;
     QString port_;

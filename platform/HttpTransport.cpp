@@ -1,5 +1,7 @@
 #include "platform/HttpTransport.h"
 
+#include "platform/NetworkState.h"
+
 #include <QUrl>
 #include <cerrno>
 #include <curl/curl.h>
@@ -58,6 +60,7 @@ struct Transfer {
     CURL* curl = nullptr;
     bool stoppedByCaller = false;
     bool replyStartReported = false; // trailers after the body end with a blank line too
+    bool overLimit = false;
 };
 
 // The blank line that ends a header block: tells the caller of a final reply (not a 1xx) its status
@@ -87,6 +90,10 @@ size_t onBody(char* data, size_t, size_t size, void* context)
             return CURL_WRITEFUNC_ERROR;
         }
     } else {
+        if (transfer->response->body.size() + qint64(size) > transfer->request->replyLimit) {
+            transfer->overLimit = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         transfer->response->body.append(data, qsizetype(size));
     }
     return size;
@@ -118,10 +125,12 @@ int onProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_
     return 0;
 }
 
-int mapError(CURLcode code, long osErrno, bool stoppedByCaller)
+int mapError(CURLcode code, long osErrno, const Transfer& transfer)
 {
     using namespace HttpTransportError;
-    if (stoppedByCaller)
+    if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED)
+        return DataLengthExceedsMaximum;
+    if (transfer.stoppedByCaller)
         return Cancelled;
     switch (code) {
     case CURLE_OK:
@@ -131,7 +140,8 @@ int mapError(CURLcode code, long osErrno, bool stoppedByCaller)
     case CURLE_URL_MALFORMAT:
         return BadURL;
     case CURLE_COULDNT_RESOLVE_HOST:
-        return CannotFindHost;
+        // Without a network no name can be looked up: that is "not connected", not an unknown host.
+        return NetworkState::hasUsableNetwork() ? CannotFindHost : NotConnectedToInternet;
     case CURLE_COULDNT_CONNECT:
         return (osErrno == ENETUNREACH || osErrno == ENETDOWN) ? NotConnectedToInternet : CannotConnectToHost;
     case CURLE_OPERATION_TIMEDOUT:
@@ -204,6 +214,8 @@ HttpResponse perform(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (!request.bodySink) // a declared length over the limit fails before any byte is read
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.replyLimit));
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
@@ -241,8 +253,13 @@ HttpResponse perform(const HttpRequest& request)
     long osErrno = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    response.transportError = mapError(code, osErrno, transfer.stoppedByCaller);
-    if (response.transportError != 0) {
+    response.transportError = mapError(code, osErrno, transfer);
+    if (response.transportError == HttpTransportError::DataLengthExceedsMaximum) {
+        response.body.clear();
+        response.body.squeeze();
+        response.transportDescription = QStringLiteral("the reply is longer than the %1 bytes this request accepts")
+                                            .arg(request.replyLimit);
+    } else if (response.transportError != 0) {
         // curl's texts may quote the URL; keep only the query-free form in what we hand out.
         QString text = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         text.replace(request.url, urlWithoutQuery(request.url));

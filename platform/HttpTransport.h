@@ -9,6 +9,10 @@
 //   connection not made within connectTimeoutSeconds.
 // - No header is sent beyond those the request names (curl's default Content-Type, Accept and Expect are
 //   removed).
+// - A reply body kept in memory is bounded by the request's replyLimit: a longer one fails with
+//   DataLengthExceedsMaximum and hands out no body at all, so nothing half-read is ever parsed.
+// - A failed name lookup is CannotFindHost while the machine has a usable network (NetworkState), else
+//   NotConnectedToInternet, as is a connection the network cannot route.
 // Transport failures are reported with the codes the callers test (the other platform's URL error codes).
 #include <QByteArray>
 #include <QList>
@@ -27,6 +31,7 @@ inline constexpr int CannotConnectToHost = -1004;
 inline constexpr int NetworkConnectionLost = -1005;
 inline constexpr int NotConnectedToInternet = -1009;
 inline constexpr int BadServerResponse = -1011;
+inline constexpr int DataLengthExceedsMaximum = -1103;
 inline constexpr int SecureConnectionFailed = -1200;
 inline constexpr int ServerCertificateUntrusted = -1202;
 } // namespace HttpTransportError
@@ -44,6 +49,10 @@ struct HttpRequest {
     bool hasBody = false; // a POST without a body sends none (and no Content-Length: 0 surprises)
     int connectTimeoutSeconds = 60;
     int idleTimeoutSeconds = 60;
+    // The most reply-body bytes kept in memory. REST replies are small; a caller that expects more says
+    // so. Not used with a bodySink, whose caller bounds what it takes.
+    qint64 replyLimit = defaultReplyLimit;
+    static constexpr qint64 defaultReplyLimit = 8 * 1024 * 1024;
     // When set, the reply body goes here instead of into the response, chunk by chunk; answering false
     // stops the transfer (reported as Cancelled).
     std::function<bool(const char* data, size_t size)> bodySink;

@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <paths.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -17,6 +21,8 @@ struct LogState {
     bool opened = false;
     int fileDescriptor = -1;
     bool fileChecked = false;
+    // No system log to reach and no log file: the lines go to standard error instead of nowhere.
+    bool toStandardError = false;
 };
 
 LogState& state()
@@ -34,6 +40,25 @@ QByteArray defaultIdent()
     return name.isEmpty() ? QByteArrayLiteral("dorvane") : name;
 }
 
+// Whether the system log's socket takes connections. Asked once per process: the C library's syslog()
+// would otherwise try (and fail) to connect again for every line.
+bool systemLogReachable()
+{
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, _PATH_LOG, sizeof address.sun_path - 1);
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (connected)
+            return true;
+    }
+    return false;
+}
+
 void openLocked(LogState& s)
 {
     if (!s.opened) {
@@ -47,7 +72,17 @@ void openLocked(LogState& s)
         const QByteArray path = qgetenv("DORVANE_LOG_FILE");
         if (!path.isEmpty())
             s.fileDescriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        s.toStandardError = s.fileDescriptor < 0 && !systemLogReachable();
     }
+}
+
+// "<time> <program>[<pid>]: <text>" and a line break, written with one write(2): with O_APPEND (and on a
+// pipe) lines of several threads and processes stay whole.
+void writeRecord(int fd, const QByteArray& ident, const QByteArray& text)
+{
+    const QByteArray record = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + ident + '['
+                              + QByteArray::number(getpid()) + "]: " + text + '\n';
+    [[maybe_unused]] ssize_t written = ::write(fd, record.constData(), size_t(record.size()));
 }
 
 } // namespace
@@ -69,13 +104,21 @@ void write(const QString& line)
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     openLocked(s);
-    syslog(LOG_NOTICE, "%s", text.constData());
-    if (s.fileDescriptor >= 0) {
-        // One write(2) per line with O_APPEND keeps lines of several processes whole.
-        const QByteArray record = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' '
-                                  + s.ident + '[' + QByteArray::number(getpid()) + "]: " + text + '\n';
-        [[maybe_unused]] ssize_t written = ::write(s.fileDescriptor, record.constData(), size_t(record.size()));
+    if (s.toStandardError) {
+        writeRecord(STDERR_FILENO, s.ident, text);
+        return;
     }
+    syslog(LOG_NOTICE, "%s", text.constData());
+    if (s.fileDescriptor >= 0)
+        writeRecord(s.fileDescriptor, s.ident, text);
+}
+
+bool writesToStandardError()
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    openLocked(s);
+    return s.toStandardError;
 }
 
 void warring(const QString& text, const char* function, const char* file, int line)

@@ -1,6 +1,8 @@
 #pragma once
 // The system log: one formatted line per event to syslog (ident = program name), and, when the
-// environment variable DORVANE_LOG_FILE names a file, the same line appended there too.
+// environment variable DORVANE_LOG_FILE names a file, the same line appended there too. When the system
+// log cannot be reached (no socket takes the line) and no log file is named, the lines go to standard
+// error, one whole line per event, so that they are not lost.
 // Callers write the system's own prefixes ("ERROR:", "WARRING:", "WORRING:", "NOTE:") into the text.
 // Never log a token, a password or a URL query that carries them.
 #include <QString>
@@ -12,6 +14,10 @@ void setProgramName(const QString& name);
 
 // Writes one line (line breaks inside the text are kept as they are, it stays one syslog record).
 void write(const QString& line);
+
+// Whether the lines go to standard error (no system log and no log file), so that a program does not
+// print the same line there twice.
+bool writesToStandardError();
 
 // A warning of the form "WARRING:<text> <function> <file>:<line>", as the item store reports them.
 void warring(const QString& text, const char* function, const char* file, int line);

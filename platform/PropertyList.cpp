@@ -1,9 +1,14 @@
 #include "platform/PropertyList.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <plist/plist.h>
+#include <sys/stat.h>
 
 namespace PropertyList {
 namespace {
@@ -209,6 +214,9 @@ bool writeAtomically(const QString& path, const QVariant& root, QString* error)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
+    // Every property list written here holds the programs' own data: the user's alone, whatever the umask.
+    if (::fchmod(file.handle(), PrivateFiles::fileMode) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (file.write(xml) != xml.size())
         return fail(file.errorString());
     if (!file.commit())

@@ -1,6 +1,7 @@
 #include "session/CrashLogFolder.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -48,7 +49,8 @@ QString prepare(const QString& name)
         return {};
     }
     const QString folder = cache + QLatin1Char('/') + name;
-    if (!QDir().mkpath(folder)) {
+    // Crash reports name the program's files and state: the folder is the user's alone.
+    if (!PrivateFiles::makeFolder(folder)) {
         Log::write(QStringLiteral("ERROR: the crash-log folder %1 cannot be made").arg(folder));
         return {};
     }

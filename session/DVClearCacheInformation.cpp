@@ -1,6 +1,7 @@
 #include "session/DVClearCacheInformation.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/PropertyList.h"
 #include "session/DVPathIndicator.h"
 #include "session/FileManagerCreate.h"
@@ -88,6 +89,9 @@ DVClearCacheInformation::DVClearCacheInformation(const QString& path) : path_(pa
     }
     if (!PathUtils::existFile(path_))
         FileManagerCreate::createFileIfNotExist(path_); // a failure is logged there
+    PrivateFiles::makeFolder(QFileInfo(path_).absolutePath(), DVPathIndicator::pathForApplicationSupport());
+    PrivateFiles::restrictFile(path_);
+    PrivateFiles::restrictFile(path_ + QStringLiteral(".lock"));
 }
 
 DVClearCacheInformation& DVClearCacheInformation::defaultClearCacheInformation()

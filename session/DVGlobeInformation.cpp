@@ -2,6 +2,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "platform/PropertyList.h"
 #include "session/DVPathIndicator.h"
 #include "session/FileManagerCreate.h"
@@ -72,6 +73,9 @@ DVGlobeInformation::DVGlobeInformation(const QString& path, bool readonly) : rea
     }
     if (!PathUtils::existFile(path_))
         FileManagerCreate::createFileIfNotExist(path_); // a failure is logged there
+    // A record (and its folder) made with a wider mode by an earlier version becomes the user's alone.
+    PrivateFiles::makeFolder(QFileInfo(path_).absolutePath(), DVPathIndicator::pathForApplicationSupport());
+    PrivateFiles::restrictFile(path_);
     refresh();
 }
 

@@ -117,7 +117,7 @@ QString DVNetworking::signedFileUrl(const QString& service, const QString& metho
 }
 
 DVNetworking::Exchange DVNetworking::exchange(const QString& url, const std::optional<QByteArray>& body, bool arrayReply,
-                                              int timeoutSeconds, const HttpHeaders& headers)
+                                              int timeoutSeconds, const HttpHeaders& headers, qint64 replyLimit)
 {
     Exchange result;
     if (url.isEmpty()) {
@@ -133,6 +133,7 @@ DVNetworking::Exchange DVNetworking::exchange(const QString& url, const std::opt
     const int seconds = timeoutSeconds > 0 ? timeoutSeconds : timeoutInterval();
     request.connectTimeoutSeconds = seconds;
     request.idleTimeoutSeconds = seconds;
+    request.replyLimit = replyLimit;
 
     result.response = HttpTransport::perform(request);
     if (!result.response.ok()) {

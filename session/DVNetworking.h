@@ -179,8 +179,10 @@ private:
         std::optional<DVError> error;
         HttpResponse response;
     };
+    // A reply longer than replyLimit bytes fails as a transport error (DataLengthExceedsMaximum).
     Exchange exchange(const QString& url, const std::optional<QByteArray>& body, bool arrayReply,
-                      int timeoutSeconds = 0, const HttpHeaders& headers = {});
+                      int timeoutSeconds = 0, const HttpHeaders& headers = {},
+                      qint64 replyLimit = HttpRequest::defaultReplyLimit);
     // A ping of /v1/ping: true when any reply came.
     bool ping(bool https, const QString& address, const QString& port, int timeoutSeconds);
 

@@ -8,7 +8,7 @@
 #include "session/ErrorMessage.h"
 #include "session/JsonReply.h"
 #include "session/Localization.h"
-#include "session/QelRSA.h"
+#include "session/PasswordEncryption.h"
 #include "session/SessionEnding.h"
 
 namespace {
@@ -117,24 +117,15 @@ void DVNetworking::changeThePassword(const QString& oldPassword, const QString& 
         // After a ticket sign-in there is no account name whose password could be changed.
         failure = localError(DVErrorCodeGeneric, QStringLiteral("请先使用账号和密码登录，再修改密码。"));
     }
-    QString encodedOld, encodedNew;
-    if (!failure) {
-        const QelRSA rsa;
-        const auto oldCipher = rsa.encryptWithString(oldPassword);
-        const auto newCipher = oldCipher ? rsa.encryptWithString(newPassword) : std::nullopt;
-        if (!rsa.isValid())
-            failure = localError(DVErrorCodeGeneric, QStringLiteral("无法读取服务器的公钥，不能发送密码。"));
-        else if (!oldCipher || !newCipher)
-            failure = localError(EMSGSIZE, QStringLiteral("密码太长，无法加密发送。"));
-        else {
-            encodedOld = QString::fromLatin1(oldCipher->toBase64());
-            encodedNew = QString::fromLatin1(newCipher->toBase64());
-        }
-    }
+    std::optional<QString> encodedOld, encodedNew;
+    if (!failure)
+        encodedOld = PasswordEncryption::encryptedPassword(oldPassword, &failure);
+    if (encodedOld)
+        encodedNew = PasswordEncryption::encryptedPassword(newPassword, &failure);
     if (!failure) {
         const QByteArray body = JsonReply::compact({{QStringLiteral("account"), account},
-                                                    {QStringLiteral("oldpwd"), encodedOld},
-                                                    {QStringLiteral("newpwd"), encodedNew}});
+                                                    {QStringLiteral("oldpwd"), *encodedOld},
+                                                    {QStringLiteral("newpwd"), *encodedNew}});
         failure = exchange(authUrl(QStringLiteral("auth1"), QStringLiteral("modifypassword")), body, false).error;
     }
     if (error)

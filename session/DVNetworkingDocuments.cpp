@@ -3,6 +3,7 @@
 #include "session/DVNetworking.h"
 
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 #include "session/Alert.h"
 #include "session/Common.h"
 #include "session/DVApiManager.h"
@@ -10,6 +11,7 @@
 #include "session/ErrorMessage.h"
 #include "session/JsonReply.h"
 #include "session/Localization.h"
+#include "session/ServerName.h"
 #include "session/SessionEnding.h"
 
 namespace {
@@ -77,13 +79,15 @@ QString DVNetworking::getDocTypePath(const QString& docType)
 
 QString DVNetworking::convertDisplayPathByDocID(const QString& docID)
 {
-    QString namePath = getPathByDocID(docID).value_or(QVariantMap()).value(QStringLiteral("namepath")).toString();
-    while (namePath.startsWith(QLatin1Char('/')))
-        namePath.remove(0, 1);
-    while (namePath.endsWith(QLatin1Char('/')))
-        namePath.chop(1);
-    if (namePath.isEmpty())
+    // The name path becomes a path on the volume: one with "..", "." or empty components would lead
+    // somewhere else, so it is refused as the listing refuses such names.
+    const QString sent = getPathByDocID(docID).value_or(QVariantMap()).value(QStringLiteral("namepath")).toString();
+    const QString namePath = ServerName::acceptableNamePath(sent);
+    if (namePath.isEmpty()) {
+        if (!sent.isEmpty())
+            Log::write(QStringLiteral("ERROR: the server's name path of %1 is refused: it leads out of its folder").arg(docID));
         return {};
+    }
     const QString docType = getDocType(docID).value_or(QVariantMap()).value(QStringLiteral("doctype")).toString();
     const QString top = getDocTypePath(docType);
     if (top.isEmpty())
@@ -322,11 +326,14 @@ std::optional<QByteArray> DVNetworking::requestFileDataWithDocID(const QString& 
 
 std::optional<QByteArray> DVNetworking::requestFileDataWithDocID(const QString& docID, qint64 size, qint64 offset)
 {
+    // The asked-for bytes come whole in one reply, so its bound follows the size asked for.
+    constexpr qint64 kEnvelope = 64 * 1024;
+    const qint64 limit = std::max(HttpRequest::defaultReplyLimit, size + kEnvelope);
     return exchange(signedFileUrl(QStringLiteral("file"), QStringLiteral("read")),
                     JsonReply::indented({{QStringLiteral("docid"), docID},
                                          {QStringLiteral("offset"), offset},
                                          {QStringLiteral("length"), size}}),
-                    false)
+                    false, 0, {}, limit)
         .data;
 }
 

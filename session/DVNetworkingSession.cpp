@@ -11,7 +11,7 @@
 #include "session/ErrorMessage.h"
 #include "session/JsonReply.h"
 #include "session/Localization.h"
-#include "session/QelRSA.h"
+#include "session/PasswordEncryption.h"
 #include "session/RestUrl.h"
 
 #include <QCoreApplication>
@@ -27,26 +27,6 @@ const QString kUpdatePlatform = QStringLiteral("linux");
 DVError localError(qint64 code, const QString& text)
 {
     return DVError(NSPOSIXErrorDomain, code, text, {{NSLocalizedDescriptionKey, text}});
-}
-
-// The password as the server wants it: RSA-encrypted with its key, Base64 without line breaks. A password
-// that cannot be encrypted is refused here, so that nothing (and never an empty password) is sent.
-std::optional<QString> encryptedPassword(const QString& password, std::optional<DVError>* error)
-{
-    const QelRSA rsa;
-    if (!rsa.isValid()) {
-        *error = localError(DVErrorCodeGeneric, QStringLiteral("无法读取服务器的公钥，不能发送密码。"));
-        return std::nullopt;
-    }
-    const auto cipher = rsa.encryptWithString(password);
-    if (!cipher) {
-        if (password.toUtf8().size() > rsa.maxPlainLen())
-            *error = localError(EMSGSIZE, QStringLiteral("密码太长，无法加密发送。"));
-        else
-            *error = localError(DVErrorCodeGeneric, QStringLiteral("密码加密失败，不能发送密码。"));
-        return std::nullopt;
-    }
-    return QString::fromLatin1(cipher->toBase64());
 }
 
 bool shownUpdateWindow()
@@ -109,7 +89,7 @@ void DVNetworking::loginWithAccountName(const QString& accountName, const QStrin
     }
 
     std::optional<DVError> encryptionError;
-    const auto cipher = encryptedPassword(password, &encryptionError);
+    const auto cipher = PasswordEncryption::encryptedPassword(password, &encryptionError);
     if (!cipher) {
         handle(encryptionError);
         return;
@@ -183,7 +163,7 @@ void DVNetworking::logoutCurrentAccountWithHandle(const std::function<void()>& h
 QString DVNetworking::getWebTokenid(const QString& accountName, const QString& password)
 {
     std::optional<DVError> encryptionError;
-    const auto cipher = encryptedPassword(password, &encryptionError);
+    const auto cipher = PasswordEncryption::encryptedPassword(password, &encryptionError);
     if (!cipher)
         return {};
     const Stored s = stored();

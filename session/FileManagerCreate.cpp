@@ -1,6 +1,7 @@
 #include "session/FileManagerCreate.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
 #include "session/PathUtils.h"
 
 #include <QDir>
@@ -36,17 +37,18 @@ bool isSymbolicLink(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// Makes an empty file with default permissions. With truncate false an existing file keeps its
-// contents (another writer may have made it a moment ago).
+// Makes an empty file of mode 0600: what is made here holds the programs' own data. With truncate false
+// an existing file keeps its contents (another writer may have made it a moment ago).
 bool makeEmptyFile(const QString& path, bool truncate, int& error)
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    const int descriptor = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags, PrivateFiles::fileMode);
     if (descriptor < 0) {
         error = errno;
         return false;
     }
     ::close(descriptor);
+    PrivateFiles::restrictFile(path);
     return true;
 }
 
@@ -63,7 +65,7 @@ bool createDirectoryIfNotExist(const QString& path)
         return false;
     if (PathUtils::existDirectory(path))
         return true;
-    if (QDir().mkpath(path) && PathUtils::existDirectory(path))
+    if (PrivateFiles::makeFolder(path) && PathUtils::existDirectory(path))
         return true;
     logFailure(QStringLiteral("create directory"), path,
                PathUtils::exist(path) ? QStringLiteral("a file is in the way") : reason(errno));
@@ -119,7 +121,7 @@ bool createDirectoryAlwaysReplace(const QString& path)
             return false;
         }
     }
-    if (QDir().mkpath(path) && PathUtils::existDirectory(path))
+    if (PrivateFiles::makeFolder(path) && PathUtils::existDirectory(path))
         return true;
     logFailure(QStringLiteral("create directory"), path,
                PathUtils::exist(path) ? QStringLiteral("a file is in the way") : reason(errno));

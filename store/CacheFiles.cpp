@@ -1,6 +1,8 @@
 #include "store/CacheFiles.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
+#include "session/DVPathIndicator.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,12 +51,9 @@ bool makePrivateFolder(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) {
+    // The cache root and the shared folder above it are the programs' own too: narrowed with the folder.
+    if (!PrivateFiles::makeFolder(path, DVPathIndicator::pathForApplicationSupport())) {
         logFailure(QStringLiteral("create directory"), path, errno);
-        return false;
-    }
-    if (::chmod(native(path).constData(), privateFolderMode) != 0) {
-        logFailure(QStringLiteral("chmod directory"), path, errno);
         return false;
     }
     return true;

@@ -2,14 +2,16 @@
 // File operations of the cache: private folders (0700) and files (0600), a file made only where nothing
 // is, a file replaced whole through a temporary file and a rename, and positioned writes. No state: safe
 // from any thread. Failures are logged with the path and answer false.
+#include "platform/PrivateFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 namespace CacheFiles {
 
-inline constexpr unsigned privateFolderMode = 0700;
-inline constexpr unsigned privateFileMode = 0600;
+inline constexpr unsigned privateFolderMode = PrivateFiles::folderMode;
+inline constexpr unsigned privateFileMode = PrivateFiles::fileMode;
 
 // Makes the folder (and missing parents) when it is not there and gives it mode 0700.
 bool makePrivateFolder(const QString& path);

@@ -1,5 +1,7 @@
 #include "store/DVItemName.h"
 
+#include "session/ServerName.h"
+
 namespace DVItemName {
 
 QString nameKey(const QString& name)
@@ -11,8 +13,7 @@ QString nameKey(const QString& name)
 
 bool isAcceptableServerName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return ServerName::isAcceptableName(name);
 }
 
 } // namespace DVItemName

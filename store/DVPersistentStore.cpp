@@ -1,6 +1,8 @@
 #include "store/DVPersistentStore.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateFiles.h"
+#include "session/DVPathIndicator.h"
 #include "session/FileManagerCreate.h"
 #include "store/FileSystem/FileSystemModel.h"
 
@@ -86,6 +88,11 @@ bool holdsThisModel(DVSQLiteConnection& connection, int* rc)
 
 StoreCheck checkStore(const QString& path, int busyTimeoutMs, DVError* cause)
 {
+    // Every document name and path is in the store: it and its companions are the user's alone. SQLite
+    // gives the -wal and -shm files the mode of the store file, so that one is made 0600 first.
+    PrivateFiles::makeFile(path);
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        PrivateFiles::restrictFile(path + suffix);
     int rc = SQLITE_OK;
     QString message;
     std::unique_ptr<DVSQLiteConnection> connection = DVSQLiteConnection::open(path, true, busyTimeoutMs, &rc, &message);
@@ -143,6 +150,7 @@ std::shared_ptr<DVPersistentStore> DVPersistentStore::addPersistentStore(const Q
         return failed(storeError(SQLITE_CANTOPEN, QStringLiteral("no path for the item store")));
     if (!FileManagerCreate::createDirectoryIfNotExist(QFileInfo(path).absolutePath()))
         return failed(storeError(SQLITE_CANTOPEN, QStringLiteral("no folder for the item store")));
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath(), DVPathIndicator::pathForApplicationSupport());
 
     DVError cause;
     StoreCheck check = checkStore(path, busyTimeoutMs, &cause);

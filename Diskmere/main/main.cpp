@@ -9,10 +9,13 @@
 #include "session/ui/MessageBoxAlertPresenter.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,13 +42,43 @@ bool installQuitSignals()
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
+// Says why the service does not start, on standard error (a user starting it by hand sees it there,
+// also without a system log) and in the log.
+int refuseToStart(const QString& reason)
+{
+    Log::write(QStringLiteral("ERROR: Diskmere cannot start: %1").arg(reason));
+    if (!Log::writesToStandardError())
+        std::fprintf(stderr, "Diskmere cannot start: %s\n", reason.toLocal8Bit().constData());
+    return 1;
+}
+
+// The display variable the chosen platform plug-in needs and does not find, or an empty string. Asked
+// before the application object exists: without a display Qt would abort with its own advice.
+QString missingDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool hasWayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return hasX || hasWayland ? QString() : QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (platform.startsWith(QLatin1String("xcb")) && !hasX)
+        return QStringLiteral("no display: DISPLAY is not set (QT_QPA_PLATFORM is %1)").arg(platform);
+    if (platform.startsWith(QLatin1String("wayland")) && !hasWayland && !(platform.contains(QLatin1String("xcb")) && hasX))
+        return QStringLiteral("no display: WAYLAND_DISPLAY is not set (QT_QPA_PLATFORM is %1)").arg(platform);
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    Log::setProgramName(QStringLiteral("Diskmere"));
+    if (const QString missing = missingDisplay(); !missing.isEmpty())
+        return refuseToStart(missing);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    Log::setProgramName(QStringLiteral("Diskmere"));
+    if (!QDBusConnection::sessionBus().isConnected())
+        return refuseToStart(QStringLiteral("no session bus: %1").arg(QDBusConnection::sessionBus().lastError().message()));
 
     MessageBoxAlertPresenter presenter;
     AlertPresenter::install(&presenter);
@@ -73,5 +106,7 @@ int main(int argc, char* argv[])
     delegate.applicationDidFinishLaunching();
     const int status = delegate.hasTerminated() ? 0 : application.exec();
     AlertPresenter::install(nullptr);
+    if (!delegate.startFailure().isEmpty())
+        return refuseToStart(delegate.startFailure());
     return status;
 }

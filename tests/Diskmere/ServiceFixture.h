@@ -19,6 +19,9 @@ protected:
 
     // Starts Diskmere; the process is kept in diskmere.
     void startDiskmere();
+    // The same in the given environment, with its standard error kept for errorOutput().
+    void startDiskmere(const QProcessEnvironment& environment);
+    QString errorOutput() const;
     // True once a volume is mounted at the mount path and answers.
     static bool volumeAnswers();
     // True while anything is mounted at the mount path (alive or dead).

@@ -100,6 +100,16 @@ void ServiceTest::startDiskmere()
     ASSERT_TRUE(diskmere->waitForStarted(5000));
 }
 
+void ServiceTest::startDiskmere(const QProcessEnvironment& environment)
+{
+    diskmere = std::make_unique<QProcess>();
+    diskmere->setProcessEnvironment(environment);
+    diskmere->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    diskmere->start(QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere"),
+                    {QString::number(QCoreApplication::applicationPid())});
+    ASSERT_TRUE(diskmere->waitForStarted(5000));
+}
+
 bool ServiceTest::somethingMounted()
 {
     return !MountTable::typesMountedAt(MountTable::canonicalMountPath(mountPoint())).isEmpty();
@@ -144,6 +154,11 @@ QStringList ServiceTest::namesInVolume(const QString& relative)
         folder = folder.isEmpty() ? level : folder + QLatin1Char('/') + level;
     }
     return ::testing::AssertionSuccess();
+}
+
+QString ServiceTest::errorOutput() const
+{
+    return diskmere ? QString::fromLocal8Bit(diskmere->readAllStandardError()) : QString();
 }
 
 int ServiceTest::waitForExit(int timeoutMs)

@@ -17,6 +17,10 @@ QString argument();
 // extraEnvironment holds "NAME=value" entries. The child inherits the isolated world of the test.
 std::unique_ptr<QProcess> start(const QString& filter, const QString& role, const QString& argument = {},
                                 const QStringList& extraEnvironment = {});
+// The same, run through a launcher: its program and arguments come first, then this test program and
+// the filter ("unshare -rn" runs the child in a network namespace of its own).
+std::unique_ptr<QProcess> startUnder(const QStringList& launcher, const QString& filter, const QString& role,
+                                     const QString& argument = {}, const QStringList& extraEnvironment = {});
 
 // Tells the parent something by a line "CHILD:<text>" on standard output.
 void tell(const QString& text);

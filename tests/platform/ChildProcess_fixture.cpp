@@ -29,6 +29,12 @@ QString argument() { return qEnvironmentVariable(kArgumentVariable); }
 std::unique_ptr<QProcess> start(const QString& filter, const QString& role, const QString& argument,
                                 const QStringList& extraEnvironment)
 {
+    return startUnder({}, filter, role, argument, extraEnvironment);
+}
+
+std::unique_ptr<QProcess> startUnder(const QStringList& launcher, const QString& filter, const QString& role,
+                                     const QString& argument, const QStringList& extraEnvironment)
+{
     auto child = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kRoleVariable), role);
@@ -39,7 +45,9 @@ std::unique_ptr<QProcess> start(const QString& filter, const QString& role, cons
     }
     child->setProcessEnvironment(environment);
     child->setProcessChannelMode(QProcess::SeparateChannels);
-    child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    QStringList command = launcher;
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + filter;
+    child->start(command.takeFirst(), command);
     collected().remove(child.get());
     return child;
 }

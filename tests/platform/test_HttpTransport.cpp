@@ -1,4 +1,5 @@
 #include "platform/HttpTransport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -23,6 +24,17 @@ public:
         });
         server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+        });
+        // Chunked, of no declared length, far longer than any reply limit (256 MiB).
+        server.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                if (offset >= (size_t(256) << 20)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(block.data(), block.size());
+            });
         });
         server.Get("/hang", [this](const httplib::Request&, httplib::Response& response) {
             while (!stopping)
@@ -154,6 +166,40 @@ TEST(HttpTransport, TheReplyStartIsToldOnceBeforeAnyBodyByte)
         EXPECT_EQ(bodyBytesBeforeStart, 0);
         EXPECT_EQ(received, goOn ? 1 << 20 : 0);
         EXPECT_EQ(response.transportError, goOn ? 0 : HttpTransportError::Cancelled);
+    }
+}
+
+TEST(HttpTransport, AReplyOverItsLimitFailsWholeAndIsNeverHeld)
+{
+    LoopbackServer server;
+    struct Case {
+        const char* path;
+        qint64 limit;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"/endless", HttpRequest::defaultReplyLimit, HttpTransportError::DataLengthExceedsMaximum},
+        {"/big", (1 << 20) - 1, HttpTransportError::DataLengthExceedsMaximum}, // declared length over the limit
+        {"/big", 1 << 20, 0},                                                  // exactly at the limit
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.method = "GET";
+        request.url = server.url(c.path);
+        request.replyLimit = c.limit;
+        TestSupport::resetPeakResident();
+        const qint64 before = TestSupport::peakResidentBytes();
+        const HttpResponse response = HttpTransport::perform(request);
+        EXPECT_EQ(response.transportError, c.expected) << c.path;
+        if (c.expected != 0) {
+            EXPECT_EQ(response.transportDescription,
+                      QStringLiteral("the reply is longer than the %1 bytes this request accepts").arg(c.limit));
+            EXPECT_TRUE(response.body.isEmpty()) << c.path;
+            // Held at most up to the limit, not the endless stream.
+            EXPECT_LT(TestSupport::peakResidentBytes() - before, 3 * HttpRequest::defaultReplyLimit) << c.path;
+        } else {
+            EXPECT_EQ(response.body.size(), c.limit);
+        }
     }
 }
 

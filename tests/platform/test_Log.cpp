@@ -3,11 +3,16 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,6 +87,62 @@ TEST(Log, LinesFromSeveralThreadsAndProcessesStayWhole)
         EXPECT_EQ(it.value().size(), kLines) << it.key().toStdString();
 }
 
+namespace {
+
+bool systemLogTakesConnections()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return connected;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace
+
+TEST(Log, WithoutASystemLogTheLinesGoToStandardErrorWhole)
+{
+    // Where a system log listens, the child gets a private mount table in which /dev/log takes no
+    // connection; without one (a container, a bare build machine) it runs as it is.
+    QStringList launcher;
+    if (systemLogTakesConnections())
+        launcher = {QStringLiteral("unshare"), QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("mount --bind /dev/null /dev/log && exec \"$@\""), QStringLiteral("sh")};
+    constexpr int kLines = 50;
+    auto child = ChildProcess::startUnder(launcher, QStringLiteral("LogChild.WriteLinesWithoutLogFile"),
+                                          QStringLiteral("stderr"), QString::number(kLines),
+                                          {QStringLiteral("DORVANE_LOG_FILE=")});
+    const bool finished = ChildProcess::finishedCleanly(*child);
+    const QString errors = QString::fromUtf8(child->readAllStandardError());
+    if (!finished && !launcher.isEmpty() && errors.contains(QLatin1String("unshare")))
+        GTEST_SKIP() << "the system log cannot be hidden here: " << errors.toStdString();
+    ASSERT_TRUE(finished) << ChildProcess::output(*child).toStdString() << errors.toStdString();
+
+    const QRegularExpression whole(QStringLiteral("^\\S+ \\S+\\[\\d+\\]: NOTE:fallback (\\d+) %1$").arg(kPadding));
+    QSet<int> seen;
+    int others = 0;
+    for (const QString& line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = whole.match(line);
+        if (match.hasMatch())
+            seen.insert(match.captured(1).toInt());
+        else if (line.contains(QLatin1String("fallback")))
+            ++others;
+    }
+    EXPECT_EQ(seen.size(), kLines);
+    EXPECT_EQ(others, 0) << errors.toStdString();
+    // The lines opened no descriptor of their own (no socket per line).
+    EXPECT_TRUE(ChildProcess::output(*child).contains(QStringLiteral("CHILD:descriptors unchanged")))
+        << ChildProcess::output(*child).toStdString();
+}
+
 // ---- the child's side (skipped in a normal run) ----
 
 TEST(LogChild, WriteLines)
@@ -89,4 +150,16 @@ TEST(LogChild, WriteLines)
     if (ChildProcess::role() != QStringLiteral("log"))
         GTEST_SKIP() << "runs only as the child of another test";
     writeLines(QStringLiteral("interleave"), QStringLiteral("child"), ChildProcess::argument().toInt());
+}
+
+TEST(LogChild, WriteLinesWithoutLogFile)
+{
+    if (ChildProcess::role() != QStringLiteral("stderr"))
+        GTEST_SKIP() << "runs only as the child of another test";
+    Log::write(QStringLiteral("NOTE:fallback 0 %1").arg(kPadding));
+    const int before = openDescriptors();
+    for (int i = 1; i < ChildProcess::argument().toInt(); ++i)
+        Log::write(QStringLiteral("NOTE:fallback %1 %2").arg(i).arg(kPadding));
+    if (openDescriptors() == before)
+        ChildProcess::tell(QStringLiteral("descriptors unchanged"));
 }

@@ -153,6 +153,29 @@ TEST_F(RestCore, TransportFailuresCarryThePlatformCodes)
     EXPECT_EQ(error->code(), HttpTransportError::BadURL);
 }
 
+TEST_F(RestCore, AnEndlessReplyEndsAsATransportErrorWithoutFillingTheMemory)
+{
+    // Once on the ping of each port, once on a listing: the server's body never closes.
+    const QString auth = server.authPort();
+    const QString file = server.filePort();
+    const auto record = net().globeInfo().snapshot();
+    for (const auto& [target, url] : {std::pair{QStringLiteral("ping"), RestUrl::ping(true, record.address, auth)},
+                                      std::pair{QStringLiteral("ping"), RestUrl::ping(true, record.address, file)},
+                                      std::pair{QStringLiteral("dir.list"), listUrl()}}) {
+        server.addFault(RestTest::faultFor(target, Fault::Kind::EndlessBody));
+        TestSupport::resetPeakResident();
+        const qint64 before = TestSupport::peakResidentBytes();
+        std::optional<DVError> error;
+        EXPECT_FALSE(net().postWithURL(url, QByteArray("{}"), &error)) << url.toStdString();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), HttpTransportErrorDomain);
+        EXPECT_EQ(error->code(), HttpTransportError::DataLengthExceedsMaximum);
+        EXPECT_LT(TestSupport::peakResidentBytes() - before, 3 * HttpRequest::defaultReplyLimit);
+    }
+    // Once the faults are used up, both ports answer again.
+    EXPECT_TRUE(net().reachability());
+}
+
 TEST_F(RestCore, AHangingServerEndsTheRequestAtTheTimeOut)
 {
     net().setTimeoutInterval(1);

@@ -305,3 +305,30 @@ TEST_F(RestDocuments, DocumentLocks)
     EXPECT_FALSE(net().requestUnLockFileWithDocID(report.docid, &error));
     EXPECT_EQ(error->code(), 403031);
 }
+
+TEST_F(RestDocuments, DisplayPathRefusesNamePathsThatLeaveTheirFolder)
+{
+    struct Case {
+        QString namePath;
+        QString expected; // null: refused
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/Team/Docs/"), QStringLiteral("/GroupDocuments.localized/Team/Docs")},
+        {QStringLiteral("Team/Docs..x/a.b"), QStringLiteral("/GroupDocuments.localized/Team/Docs..x/a.b")},
+        {QStringLiteral("Team/../../../etc"), {}},
+        {QStringLiteral(".."), {}},
+        {QStringLiteral("./Team"), {}},
+        {QStringLiteral("Team//Docs"), {}},
+        {QStringLiteral("Team/Do") + QChar(0) + QStringLiteral("cs"), {}},
+        {QStringLiteral("///"), {}},
+    };
+    for (const Case& c : cases) {
+        Fault fault = RestTest::faultFor(QStringLiteral("file.convertpath"), Fault::Kind::Reply);
+        fault.reply = QJsonObject{{QStringLiteral("namepath"), c.namePath}};
+        server.addFault(fault);
+        const QString path = net().convertDisplayPathByDocID(report.docid);
+        EXPECT_EQ(path, c.expected) << c.namePath.toStdString();
+        EXPECT_EQ(path.isNull(), c.expected.isNull()) << c.namePath.toStdString();
+        server.clearFaults();
+    }
+}

@@ -2,6 +2,7 @@
 // password change and the sign-out, against the local server over HTTPS.
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
 #include "session/NeedModifyPassword.h"
 #include "tests/session/rest_fixture.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -219,21 +221,66 @@ TEST_F(RestSignInLocking, ALockedAccountTellsTheRemainingTime)
     EXPECT_EQ(NeedModifyPassword::lockTime(*locked.error), QStringLiteral("30"));
 }
 
-TEST_F(RestSignIn, APasswordThatCannotBeEncryptedIsNeverSent)
-{
-    const HandleResult tooLong = passwordSignIn(QStringLiteral("lin"), QString(400, QLatin1Char('p')));
-    EXPECT_EQ(tooLong.calls, 1);
-    ASSERT_TRUE(tooLong.error);
-    EXPECT_EQ(tooLong.error->domain(), NSPOSIXErrorDomain);
-    EXPECT_EQ(server.requestCount(QStringLiteral("auth1.getnew")), 0);
+// A certificate whose RSA key has a public exponent of 66 bits: it loads, yet every encryption with it
+// fails (the library refuses such an exponent with a modulus over 3072 bits).
+const char* const kKeyThatCannotEncrypt =
+    "MIIEfzCCAtegAwIBAgIUENZyErTmBTQ0/Lp7zQJAjkWM0oEwDQYJKoZIhvcNAQELBQAwOzE5MDcGA1UEAwwwa2V5IHdpdGggYSBw"
+    "dWJsaWMgZXhwb25lbnQgbm8gZW5jcnlwdGlvbiBhY2NlcHRzMCAXDTI2MTIyNzAzMTI1N1oYDzIxMjYxMjAzMDMxMjU3WjA7MTkw"
+    "NwYDVQQDDDBrZXkgd2l0aCBhIHB1YmxpYyBleHBvbmVudCBubyBlbmNyeXB0aW9uIGFjY2VwdHMwggG4MA0GCSqGSIb3DQEBAQUA"
+    "A4IBpQAwggGgAoIBkQCrbI/VYZlw7RQx6gXRNQAipgRebeUmEos98YjPQ+raaNDCt0fHuYesAM1PkLkdWQR2hXGr2n95R9j96PUh"
+    "RQnIaDZsCesU2C3BPZ5VD1mwf7Tq0nMv4CLZ5fN2g/87ih4GIFzY0iFWjpwiqQuFhITaU+7j8JJ3zrsSviGokPOCFk3Knciomy+j"
+    "Cdgykx5jR2mg1G1d0CD0jV9+SVtJojLz4JceJFEWgDxh8qVzqNZNnO2XIGQnTv/FYmrsO9gj+VndqX/tchdSa7rqwR0sI5rQ6pQx"
+    "cvgUuxJU/I+26GF5sGSs79/fGFyUx9ERUT4+wyL4b/8oiSHiFNUcHavTN2kI6DGfzQVN0LbQv3ghW3nrTU+Pmc5H5Q+xUf5ezTFq"
+    "l8FBAbx4tcIoBwnVZ95P412ULZKjdqX52aLo9bOn+hDqwFN3SN725VpKWjrHv+t6AuyPCgFiBhLGkVcqy4SnYlR6NHNhpKUeLTd+"
+    "51TeSva+n5ibL1TAUGoKpJnqO0vlJkX07N71Xhrwd13IPfh/q7nbAgkCAAAAAAAAAIOjUzBRMB0GA1UdDgQWBBQyS1+/RIl58+zK"
+    "OGlb/9cjsolK/DAfBgNVHSMEGDAWgBQyS1+/RIl58+zKOGlb/9cjsolK/DAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUA"
+    "A4IBkQCnxpcSUE8uqZp2CO/KYfyNUh4rM22fpY7wvD797w7JDuB03Z4LEgOmABJae8LkN7FSPCZPlCJ/0H6Z8kjUme02kWeYJLAZ"
+    "MvyjUpQqVmj+KGO90uli1MOXnnWoGAw+6fsfiPqRN0Qpt4b3JayX/QcNiMsFhPhuPwekjm+7Uv9JFzgMJ/XmCluzVzoCh4JAOjqB"
+    "CnntK51JAhldQKl8K2JLeYBQl9aWrYTtVrl7QAd7aYNNPVM3FGcRUXh+8vuUcKJuVUHmx0smdfV9nvV/HuFsLY1CoMTwyv+wd3et"
+    "u6dgDVD6ulKzPFOCFQYQdgzqIQCFv2ADxTfYm7gInUjtJ1ukUax8HiJnQp8jXcyDkU7HRYeX7pmXkP7+fr8XRLFqFlFLHzTRsXA4"
+    "Gzm6+St+wihBCvP2YBV+g4S0rjQhV/ZVC1XEdMo96jZyN36oL1EKgrux9+Sq/kA8qd2U8gpA6EBdjcJIickXn0pV91sDsH1Q07dh"
+    "whI1np6Qqcvr+pdWo9gaG8+EGB72PeD3By4Mw95J";
 
+TEST_F(RestSignIn, APasswordThatCannotBeEncryptedIsNeverSentAndBothPathsSayWhy)
+{
+    ASSERT_FALSE(passwordSignIn(QStringLiteral("lin"), QStringLiteral("secret")).error);
     TestSupport::ScratchFolder folder;
-    qputenv("DORVANE_PUBLIC_KEY_FILE", folder.filePath(QStringLiteral("missing.der")).toUtf8());
-    const HandleResult noKey = passwordSignIn(QStringLiteral("lin"), QStringLiteral("secret"));
-    qputenv("DORVANE_PUBLIC_KEY_FILE", server.server().publicKeyPath().toUtf8());
-    ASSERT_TRUE(noKey.error);
-    EXPECT_EQ(server.requestCount(QStringLiteral("auth1.getnew")), 0);
-    EXPECT_TRUE(net().userID().isEmpty());
+    const QString unusableKey = folder.filePath(QStringLiteral("unusable.der"));
+    ASSERT_TRUE(TestSupport::writeFile(unusableKey, QByteArray::fromBase64(kKeyThatCannotEncrypt)));
+    struct Case {
+        const char* name;
+        QString password;
+        QString keyFile;
+        qint64 code;
+        QString text;
+    };
+    const QString serverKey = server.server().publicKeyPath();
+    const QString tokenBefore = net().tokenID();
+    const std::vector<Case> cases = {
+        {"too long", QString(400, QLatin1Char('p')), serverKey, EMSGSIZE, QStringLiteral("密码太长，无法加密发送。")},
+        {"no key", QStringLiteral("secret"), folder.filePath(QStringLiteral("missing.der")), DVErrorCodeGeneric,
+         QStringLiteral("无法读取服务器的公钥，不能发送密码。")},
+        {"encryption fails", QStringLiteral("secret"), unusableKey, DVErrorCodeGeneric,
+         QStringLiteral("密码加密失败，不能发送密码。")},
+    };
+    for (const Case& c : cases) {
+        qputenv("DORVANE_PUBLIC_KEY_FILE", c.keyFile.toUtf8());
+        const HandleResult signIn = passwordSignIn(QStringLiteral("lin"), c.password);
+        std::optional<DVError> changeNew, changeOld;
+        net().changeThePassword(QStringLiteral("secret"), c.password, &changeNew);
+        net().changeThePassword(c.password, QStringLiteral("secret"), &changeOld);
+        qputenv("DORVANE_PUBLIC_KEY_FILE", serverKey.toUtf8());
+        EXPECT_EQ(signIn.calls, 1) << c.name;
+        for (const std::optional<DVError>& error : {signIn.error, changeNew, changeOld}) {
+            ASSERT_TRUE(error) << c.name;
+            EXPECT_EQ(error->domain(), NSPOSIXErrorDomain) << c.name;
+            EXPECT_EQ(error->code(), c.code) << c.name;
+            EXPECT_EQ(error->description(), c.text) << c.name;
+        }
+    }
+    EXPECT_EQ(net().tokenID(), tokenBefore); // a refused sign-in stores nothing
+    EXPECT_EQ(server.requestCount(QStringLiteral("auth1.getnew")), 1); // only the first, good sign-in
+    EXPECT_EQ(server.requestCount(QStringLiteral("auth1.modifypassword")), 0);
 }
 
 class RestSignInOutdated : public RestSignIn {

@@ -30,4 +30,8 @@ private:
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
 
+// The process's peak resident memory, in bytes, since the last resetPeakResident() (or its start).
+void resetPeakResident();
+qint64 peakResidentBytes();
+
 } // namespace TestSupport
