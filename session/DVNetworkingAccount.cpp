@@ -11,15 +11,6 @@
 #include "session/QelRSA.h"
 #include "session/SessionEnding.h"
 
-namespace {
-
-DVError localError(qint64 code, const QString& text)
-{
-    return DVError(NSPOSIXErrorDomain, code, text, {{NSLocalizedDescriptionKey, text}});
-}
-
-} // namespace
-
 std::optional<QVariantMap> DVNetworking::requestQuota()
 {
     const auto record = globeInfo_.snapshot();
@@ -115,7 +106,7 @@ void DVNetworking::changeThePassword(const QString& oldPassword, const QString& 
     const QString account = notLoginAccountName();
     if (account.isEmpty()) {
         // After a ticket sign-in there is no account name whose password could be changed.
-        failure = localError(DVErrorCodeGeneric, QStringLiteral("请先使用账号和密码登录，再修改密码。"));
+        failure = DVError::localError(DVErrorCodeGeneric, QStringLiteral("请先使用账号和密码登录，再修改密码。"));
     }
     QString encodedOld, encodedNew;
     if (!failure) {
@@ -123,9 +114,9 @@ void DVNetworking::changeThePassword(const QString& oldPassword, const QString& 
         const auto oldCipher = rsa.encryptWithString(oldPassword);
         const auto newCipher = oldCipher ? rsa.encryptWithString(newPassword) : std::nullopt;
         if (!rsa.isValid())
-            failure = localError(DVErrorCodeGeneric, QStringLiteral("无法读取服务器的公钥，不能发送密码。"));
+            failure = DVError::localError(DVErrorCodeGeneric, QStringLiteral("无法读取服务器的公钥，不能发送密码。"));
         else if (!oldCipher || !newCipher)
-            failure = localError(EMSGSIZE, QStringLiteral("密码太长，无法加密发送。"));
+            failure = DVError::localError(EMSGSIZE, QStringLiteral("密码太长，无法加密发送。"));
         else {
             encodedOld = QString::fromLatin1(oldCipher->toBase64());
             encodedNew = QString::fromLatin1(newCipher->toBase64());

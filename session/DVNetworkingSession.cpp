@@ -24,26 +24,21 @@ constexpr int kServerChangeTimeoutSeconds = 8;
 // The platform name the update check sends: a package for another platform cannot install here.
 const QString kUpdatePlatform = QStringLiteral("linux");
 
-DVError localError(qint64 code, const QString& text)
-{
-    return DVError(NSPOSIXErrorDomain, code, text, {{NSLocalizedDescriptionKey, text}});
-}
-
 // The password as the server wants it: RSA-encrypted with its key, Base64 without line breaks. A password
 // that cannot be encrypted is refused here, so that nothing (and never an empty password) is sent.
 std::optional<QString> encryptedPassword(const QString& password, std::optional<DVError>* error)
 {
     const QelRSA rsa;
     if (!rsa.isValid()) {
-        *error = localError(DVErrorCodeGeneric, QStringLiteral("无法读取服务器的公钥，不能发送密码。"));
+        *error = DVError::localError(DVErrorCodeGeneric, QStringLiteral("无法读取服务器的公钥，不能发送密码。"));
         return std::nullopt;
     }
     const auto cipher = rsa.encryptWithString(password);
     if (!cipher) {
         if (password.toUtf8().size() > rsa.maxPlainLen())
-            *error = localError(EMSGSIZE, QStringLiteral("密码太长，无法加密发送。"));
+            *error = DVError::localError(EMSGSIZE, QStringLiteral("密码太长，无法加密发送。"));
         else
-            *error = localError(DVErrorCodeGeneric, QStringLiteral("密码加密失败，不能发送密码。"));
+            *error = DVError::localError(DVErrorCodeGeneric, QStringLiteral("密码加密失败，不能发送密码。"));
         return std::nullopt;
     }
     return QString::fromLatin1(cipher->toBase64());
@@ -103,7 +98,7 @@ void DVNetworking::loginWithAccountName(const QString& accountName, const QStrin
     setDicUpdateVersion(versionReply.value_or(QVariantMap()));
     if (versionReply && !versionError && versionReply->contains(QStringLiteral("result"))
         && versionReply->value(QStringLiteral("result")).toString() != QLatin1String("ok") && !shownUpdateWindow()) {
-        handle(localError(DVErrorCodeGeneric, Localization::text(QStringLiteral("UpdateWindow"),
+        handle(DVError::localError(DVErrorCodeGeneric, Localization::text(QStringLiteral("UpdateWindow"),
                                                                  QStringLiteral("当前版本已过期，请退出后重新登录。"))));
         return;
     }
@@ -144,7 +139,7 @@ void DVNetworking::finishSignIn(const Exchange& done, const QString& accountName
         return;
     }
     if (!reply->contains(QStringLiteral("expires"))) {
-        handle(localError(DVErrorCodeGeneric, QStringLiteral("登录失败：服务器的回复中没有登录信息。")));
+        handle(DVError::localError(DVErrorCodeGeneric, QStringLiteral("登录失败：服务器的回复中没有登录信息。")));
         return;
     }
     globeInfo_.setAccount(DVGlobeAccount(accountName, reply->value(QStringLiteral("userid")).toString(),
