@@ -1,15 +1,14 @@
 #include "docserver/FileHandlers.h"
 
 #include "docserver/DocumentAccess.h"
-#include "docserver/Identifiers.h"
 #include "docserver/NameRules.h"
+#include "docserver/ObjectRequest.h"
 #include "docserver/Rights.h"
 #include "docserver/ServerContext.h"
 #include "docserver/ServiceRouter.h"
 #include "docserver/TreeOperations.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 
 namespace FileHandlers {
 namespace {
@@ -80,17 +79,6 @@ ApiReply suggestName(ServerContext& context, const ApiCall& call)
 
 // The host the object URL names: the one the client reached the server by ("reqhost"), when it is a
 // plain host name or address; otherwise the host the server listens on.
-QString objectHost(const ServerContext& context, const QString& reqhost)
-{
-    static const QRegularExpression plainHost(QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9.-]{0,252})|\\[[0-9A-Fa-f:.]+\\])$"));
-    if (plainHost.match(reqhost).hasMatch())
-        return reqhost;
-    const QString host = context.options.host;
-    if (host == QLatin1String("0.0.0.0") || host == QLatin1String("::") || host.isEmpty())
-        return QStringLiteral("127.0.0.1");
-    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-}
-
 ApiReply osDownload(ServerContext& context, const ApiCall& call)
 {
     ApiReply error;
@@ -100,12 +88,7 @@ ApiReply osDownload(ServerContext& context, const ApiCall& call)
     if (!(found->rights & Rights::Download))
         return DocumentErrors::noPermission();
     const Document& file = found->document;
-    const qint64 expiresAt = Identifiers::nowSeconds() + context.options.objectUrlLifetimeSeconds;
-    const auto request =
-        context.signer.sign(QStringLiteral("GET"), file.object, expiresAt, context.fileBaseUrl(objectHost(context, call.text("reqhost"))));
-    QJsonArray authRequest{request.method, request.url};
-    for (const QString& line : request.headerLines)
-        authRequest.append(line);
+    const QJsonArray authRequest = ObjectRequest::signedRequest(context, QStringLiteral("GET"), file.object, call.text("reqhost"));
     return ApiReply::success({{QStringLiteral("authrequest"), authRequest},
                               {QStringLiteral("docid"), file.docid},
                               {QStringLiteral("name"), file.name},

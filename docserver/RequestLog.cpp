@@ -1,6 +1,49 @@
 #include "docserver/RequestLog.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
+
+namespace {
+
+// Field names that carry a secret: the session token, passwords old and new, a sign-in ticket and alike.
+bool isSecretField(const QString& name)
+{
+    static const QStringList parts{QStringLiteral("token"),  QStringLiteral("password"), QStringLiteral("passwd"),
+                                   QStringLiteral("pwd"),    QStringLiteral("ticket"),   QStringLiteral("secret"),
+                                   QStringLiteral("signature")};
+    const QString lower = name.toLower();
+    for (const QString& part : parts) {
+        if (lower.contains(part))
+            return true;
+    }
+    return false;
+}
+
+QJsonValue redacted(const QJsonValue& value, bool* changed)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (isSecretField(it.key())) {
+                it.value() = RequestLog::kRedacted;
+                *changed = true;
+            } else {
+                it.value() = redacted(it.value(), changed);
+            }
+        }
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it)
+            *it = redacted(*it, changed);
+        return array;
+    }
+    return value;
+}
+
+} // namespace
 
 QString queryWithoutParameter(const std::string& target, const QString& parameter)
 {
@@ -25,16 +68,38 @@ QJsonObject LoggedRequest::toJson() const
             {QStringLiteral("docid"), docid}};
 }
 
+RequestLog::RequestLog(qsizetype capacity) : capacity_(capacity > 0 ? capacity : 1) {}
+
+QByteArray RequestLog::redactedBody(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return body;
+    bool changed = false;
+    const QJsonValue value = redacted(document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()), &changed);
+    // Bodies without secrets keep their bytes (and layout) exactly.
+    if (!changed)
+        return body;
+    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
 void RequestLog::append(const LoggedRequest& entry)
 {
+    LoggedRequest kept = entry;
+    // Secrets go before the cut, so that a secret never survives in a body that no longer parses.
+    kept.body = redactedBody(entry.body).left(kBodyLimit);
     std::lock_guard guard(mutex_);
-    entries_.append(entry);
+    entries_.push_back(std::move(kept));
+    while (qsizetype(entries_.size()) > capacity_)
+        entries_.pop_front();
 }
 
 QList<LoggedRequest> RequestLog::entries() const
 {
     std::lock_guard guard(mutex_);
-    return entries_;
+    return QList<LoggedRequest>(entries_.begin(), entries_.end());
 }
 
 QList<LoggedRequest> RequestLog::entriesFor(const QString& target) const

@@ -3,6 +3,7 @@
 #include "docserver/DocumentAccess.h"
 #include "docserver/ErrorCodes.h"
 #include "docserver/Identifiers.h"
+#include "docserver/ObjectRequest.h"
 #include "docserver/NameRules.h"
 #include "docserver/PendingUploads.h"
 #include "docserver/Rights.h"
@@ -11,7 +12,6 @@
 #include "docserver/TreeOperations.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 
 namespace UploadHandlers {
 namespace {
@@ -36,17 +36,6 @@ ApiReply nameExists(const QString& name)
 
 // The host object URLs name: the one the client reached the server by ("reqhost") when it is a plain
 // host name or address, else the one the server listens on.
-QString objectHost(const ServerContext& context, const QString& reqhost)
-{
-    static const QRegularExpression plainHost(QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9.-]{0,252})|\\[[0-9A-Fa-f:.]+\\])$"));
-    if (plainHost.match(reqhost).hasMatch())
-        return reqhost;
-    const QString host = context.options.host;
-    if (host == QLatin1String("0.0.0.0") || host == QLatin1String("::") || host.isEmpty())
-        return QStringLiteral("127.0.0.1");
-    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-}
-
 // New content for an existing file needs the change right and no other user's lock.
 std::optional<ApiReply> refusalToChange(DocumentAccess& access, const VisibleDocument& file)
 {
@@ -121,12 +110,7 @@ ApiReply beginUpload(ServerContext& context, const ApiCall& call)
     if (!PendingUploads(context.database).add(upload))
         return ApiReply::error(500000, QStringLiteral("服务器内部错误。"), QStringLiteral("The upload cannot be recorded."));
 
-    const qint64 expiresAt = Identifiers::nowSeconds() + context.options.objectUrlLifetimeSeconds;
-    const auto request = context.signer.sign(QStringLiteral("PUT"), upload.object, expiresAt,
-                                             context.fileBaseUrl(objectHost(context, call.text("reqhost"))));
-    QJsonArray authRequest{request.method, request.url};
-    for (const QString& line : request.headerLines)
-        authRequest.append(line);
+    const QJsonArray authRequest = ObjectRequest::signedRequest(context, QStringLiteral("PUT"), upload.object, call.text("reqhost"));
     return ApiReply::success({{QStringLiteral("authrequest"), authRequest},
                               {QStringLiteral("docid"), upload.docid},
                               {QStringLiteral("rev"), upload.rev},

@@ -47,13 +47,11 @@ QString typeOf(mode_t mode)
     }
 }
 
-bool fail(FileSystemError* error, const QString& what, const QString& path)
+// The failure of a system call on the path, from errno, named in the text for the log.
+bool failFromErrno(FileSystemError* error, const QString& what, const QString& path)
 {
     const int code = errno;
-    if (error)
-        *error = FileSystemError::posix(
-            code, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(code))));
-    return false;
+    return FileSystemError::fail(error, code, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(code))));
 }
 
 qint64 number(const QVariantMap& attributes, const QString& key)
@@ -137,7 +135,7 @@ std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, FileSyste
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        fail(error, QStringLiteral("lstat"), path);
+        failFromErrno(error, QStringLiteral("lstat"), path);
         return std::nullopt;
     }
     return fromStat(st);
@@ -149,19 +147,19 @@ bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& pat
     if (attributes.contains(NSFilePosixPermissions)) {
         const mode_t mode = mode_t(attributes.value(NSFilePosixPermissions).toLongLong() & 07777);
         if (::fchmodat(AT_FDCWD, name.constData(), mode, 0) != 0)
-            return fail(error, QStringLiteral("chmod"), path);
+            return failFromErrno(error, QStringLiteral("chmod"), path);
     }
     if (attributes.contains(NSFileOwnerAccountID) || attributes.contains(NSFileGroupOwnerAccountID)) {
         struct stat st {};
         if (::lstat(name.constData(), &st) != 0)
-            return fail(error, QStringLiteral("lstat"), path);
+            return failFromErrno(error, QStringLiteral("lstat"), path);
         const uid_t owner = attributes.contains(NSFileOwnerAccountID)
             ? uid_t(attributes.value(NSFileOwnerAccountID).toLongLong()) : st.st_uid;
         const gid_t group = attributes.contains(NSFileGroupOwnerAccountID)
             ? gid_t(attributes.value(NSFileGroupOwnerAccountID).toLongLong()) : st.st_gid;
         // Only a real change is asked for: handing a file its own owner back must not fail for a user.
         if ((owner != st.st_uid || group != st.st_gid) && ::lchown(name.constData(), owner, group) != 0)
-            return fail(error, QStringLiteral("chown"), path);
+            return failFromErrno(error, QStringLiteral("chown"), path);
     }
     const QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
     const QDateTime accessed = attributes.value(kGMUserFileSystemFileAccessDateKey).toDateTime();
@@ -170,7 +168,7 @@ bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& pat
         times[0] = accessed.isValid() ? toTimespec(accessed) : timespec{0, UTIME_OMIT};
         times[1] = modified.isValid() ? toTimespec(modified) : timespec{0, UTIME_OMIT};
         if (::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(error, QStringLiteral("utimensat"), path);
+            return failFromErrno(error, QStringLiteral("utimensat"), path);
     }
     return true;
 }
@@ -180,11 +178,11 @@ bool setFileFlags(const QString& path, quint32 flags, FileSystemError* error)
     // The flags are set through a descriptor; O_NONBLOCK keeps the open from waiting on a special file.
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
-        return fail(error, QStringLiteral("open"), path);
+        return failFromErrno(error, QStringLiteral("open"), path);
     int value = int(flags);
     const bool ok = ::ioctl(descriptor, FS_IOC_SETFLAGS, &value) == 0;
     if (!ok)
-        fail(error, QStringLiteral("set flags"), path);
+        failFromErrno(error, QStringLiteral("set flags"), path);
     ::close(descriptor);
     return ok;
 }
@@ -193,7 +191,7 @@ std::optional<QVariantMap> attributesOfFileSystemForPath(const QString& path, Fi
 {
     struct statvfs st {};
     if (::statvfs(QFile::encodeName(path).constData(), &st) != 0) {
-        fail(error, QStringLiteral("statvfs"), path);
+        failFromErrno(error, QStringLiteral("statvfs"), path);
         return std::nullopt;
     }
     return fromStatvfs(st);

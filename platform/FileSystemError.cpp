@@ -1,10 +1,17 @@
 #include "platform/FileSystemError.h"
 
+#include "platform/Failure.h"
+
 #include <cerrno>
 
 FileSystemError FileSystemError::posix(int code, const QString& description)
 {
     return FileSystemError{FileSystemPOSIXErrorDomain, code, description};
+}
+
+bool FileSystemError::fail(FileSystemError* error, int code, const QString& description)
+{
+    return Failure::report(error, posix(code, description));
 }
 
 FileSystemError FileSystemError::posixFromErrno()

@@ -18,6 +18,8 @@ struct FileSystemError {
     bool isNull() const { return domain.isEmpty(); }
 
     static FileSystemError posix(int code, const QString& description = {});
+    // Stores posix(code, description) in *error when the caller passed one and answers false.
+    static bool fail(FileSystemError* error, int code, const QString& description);
     // The POSIX error of the calling thread's current errno.
     static FileSystemError posixFromErrno();
 

@@ -36,13 +36,6 @@ QString unescapeMountField(const QByteArray& field)
     return QFile::decodeName(out);
 }
 
-bool fail(FileSystemError* error, int code, const QString& text)
-{
-    if (error)
-        *error = FileSystemError::posix(code, text);
-    return false;
-}
-
 } // namespace
 
 QString fusermountProgram()
@@ -116,7 +109,7 @@ bool fusermountUnmount(const QString& path, bool lazy, FileSystemError* error)
 {
     const QString program = fusermountProgram();
     if (program.isEmpty())
-        return fail(error, ENOENT, QStringLiteral("fusermount3 is not installed (package fuse3)"));
+        return FileSystemError::fail(error, ENOENT, QStringLiteral("fusermount3 is not installed (package fuse3)"));
     QStringList arguments{QStringLiteral("-u")};
     if (lazy)
         arguments << QStringLiteral("-z");
@@ -127,17 +120,17 @@ bool fusermountUnmount(const QString& path, bool lazy, FileSystemError* error)
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.start(program, arguments);
     if (!helper.waitForStarted(kHelperTimeoutMs))
-        return fail(error, EIO, QStringLiteral("could not start %1: %2").arg(program, helper.errorString()));
+        return FileSystemError::fail(error, EIO, QStringLiteral("could not start %1: %2").arg(program, helper.errorString()));
     if (!helper.waitForFinished(kHelperTimeoutMs)) {
         helper.kill();
         helper.waitForFinished(1000);
-        return fail(error, ETIMEDOUT, QStringLiteral("%1 did not finish").arg(program));
+        return FileSystemError::fail(error, ETIMEDOUT, QStringLiteral("%1 did not finish").arg(program));
     }
     if (helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0)
         return true;
     const QString output = QString::fromLocal8Bit(helper.readAll()).trimmed();
     const int code = output.contains(QStringLiteral("Device or resource busy")) ? EBUSY : EIO;
-    return fail(error, code, output.isEmpty() ? QStringLiteral("%1 failed").arg(program) : output);
+    return FileSystemError::fail(error, code, output.isEmpty() ? QStringLiteral("%1 failed").arg(program) : output);
 }
 
 bool cleanStaleMount(const QString& canonicalPath, const MountedFileSystem& own, FileSystemError* error)
@@ -169,7 +162,7 @@ bool cleanStaleMount(const QString& canonicalPath, const MountedFileSystem& own,
             return false;
         }
     }
-    return fail(error, EBUSY, QStringLiteral("volumes stay mounted at %1").arg(canonicalPath));
+    return FileSystemError::fail(error, EBUSY, QStringLiteral("volumes stay mounted at %1").arg(canonicalPath));
 }
 
 } // namespace MountTable

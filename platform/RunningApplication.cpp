@@ -1,5 +1,6 @@
 #include "platform/RunningApplication.h"
 
+#include "platform/Failure.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -53,13 +54,6 @@ private:
 QPointer<ApplicationObject> claimedObject;
 QString claimedName;
 
-bool fail(QString* error, const QString& reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
-
 bool callOwner(const QString& busName, const QString& method, const QVariantList& arguments)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -80,15 +74,15 @@ bool callOwner(const QString& busName, const QString& method, const QVariantList
 bool RunningApplication::claim(const QString& busName, QuitHandler onQuit, HandOverHandler onHandOver, QString* error)
 {
     if (!onQuit)
-        return fail(error, QStringLiteral("no quit handler given"));
+        return Failure::report(error, QStringLiteral("no quit handler given"));
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app)
-        return fail(error, QStringLiteral("no application object"));
+        return Failure::report(error, QStringLiteral("no application object"));
     if (claimedObject)
-        return fail(error, QStringLiteral("this process owns %1 already").arg(claimedName));
+        return Failure::report(error, QStringLiteral("this process owns %1 already").arg(claimedName));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return fail(error, QStringLiteral("the session bus cannot be reached: %1").arg(bus.lastError().message()));
+        return Failure::report(error, QStringLiteral("the session bus cannot be reached: %1").arg(bus.lastError().message()));
 
     auto* object = new ApplicationObject(std::move(onQuit), std::move(onHandOver));
     if (object->thread() != app->thread())
@@ -96,7 +90,7 @@ bool RunningApplication::claim(const QString& busName, QuitHandler onQuit, HandO
     // The methods are in place before the name is taken, so nobody finds the name without them.
     if (!bus.registerObject(kPath, kInterface, object, QDBusConnection::ExportScriptableSlots)) {
         object->deleteLater();
-        return fail(error, QStringLiteral("cannot export %1 on the session bus").arg(kInterface));
+        return Failure::report(error, QStringLiteral("cannot export %1 on the session bus").arg(kInterface));
     }
     // Neither queued behind nor replacing the owner: a second instance is simply refused.
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
@@ -105,8 +99,8 @@ bool RunningApplication::claim(const QString& busName, QuitHandler onQuit, HandO
         bus.unregisterObject(kPath);
         object->deleteLater();
         if (!reply.isValid())
-            return fail(error, QStringLiteral("cannot claim %1: %2").arg(busName, reply.error().message()));
-        return fail(error, QStringLiteral("%1 is owned by another process").arg(busName));
+            return Failure::report(error, QStringLiteral("cannot claim %1: %2").arg(busName, reply.error().message()));
+        return Failure::report(error, QStringLiteral("%1 is owned by another process").arg(busName));
     }
     claimedObject = object;
     claimedName = busName;

@@ -1,7 +1,7 @@
 #include "platform/UnixSocketClient.h"
 
 #include "platform/Dispatch.h"
-#include "platform/UnixSocketServerIO.h"
+#include "platform/UnixSocketIO.h"
 
 #include <atomic>
 #include <cerrno>

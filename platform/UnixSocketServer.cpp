@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
-#include "platform/UnixSocketServerIO.h"
+#include "platform/UnixSocketIO.h"
 
 #include <QDir>
 #include <QFile>

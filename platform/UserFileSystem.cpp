@@ -11,13 +11,6 @@
 
 namespace {
 
-bool fail(FileSystemError* error, int code, const QString& text)
-{
-    if (error)
-        *error = FileSystemError::posix(code, text);
-    return false;
-}
-
 // An option is one "name" or "name=value" that cannot smuggle in a second option, and never one that
 // lets other users (or root) into the user's documents.
 bool isAcceptedOption(const QString& option)
@@ -68,15 +61,15 @@ bool UserFileSystem::mountAtPath(const QString& path, const QStringList& options
 {
     reapEndedSession();
     if (session_)
-        return fail(error, EBUSY,
+        return FileSystemError::fail(error, EBUSY,
                     QStringLiteral("the volume is already mounted or being mounted at %1").arg(mountPath_));
     if (!delegate_)
-        return fail(error, EINVAL, QStringLiteral("the volume has no delegate"));
+        return FileSystemError::fail(error, EINVAL, QStringLiteral("the volume has no delegate"));
     if (path.trimmed().isEmpty())
-        return fail(error, EINVAL, QStringLiteral("no mount path"));
+        return FileSystemError::fail(error, EINVAL, QStringLiteral("no mount path"));
     for (const QString& option : options) {
         if (!isAcceptedOption(option))
-            return fail(error, EINVAL, QStringLiteral("mount option refused: %1").arg(option));
+            return FileSystemError::fail(error, EINVAL, QStringLiteral("mount option refused: %1").arg(option));
     }
 
     mountPath_ = MountTable::canonicalMountPath(path);
@@ -92,13 +85,13 @@ bool UserFileSystem::unmount(FileSystemError* error)
 {
     reapEndedSession();
     if (!session_)
-        return fail(error, EINVAL, QStringLiteral("no volume is mounted"));
+        return FileSystemError::fail(error, EINVAL, QStringLiteral("no volume is mounted"));
     if (isVolumeThread()) // the unmount helper would wait for this very thread to answer it
-        return fail(error, EDEADLK, QStringLiteral("unmount asked from inside a volume operation"));
+        return FileSystemError::fail(error, EDEADLK, QStringLiteral("unmount asked from inside a volume operation"));
     {
         std::lock_guard lock(session_->mutex);
         if (session_->state != UserFileSystemSession::State::Mounted || session_->exitRequested)
-            return fail(error, EINVAL, QStringLiteral("the volume at %1 is not mounted").arg(mountPath_));
+            return FileSystemError::fail(error, EINVAL, QStringLiteral("the volume at %1 is not mounted").arg(mountPath_));
     }
     FileSystemError helperError;
     if (!MountTable::fusermountUnmount(mountPath_, false, &helperError)) {

@@ -2,10 +2,9 @@
 
 #include "session/DVNetworking.h"
 #include "session/DeviceInfo.h"
+#include "session/JsonReply.h"
 #include "session/RestUrl.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 
 namespace {
@@ -28,11 +27,6 @@ QString signedUrl(const QString& server, const QString& port, const QString& ser
     if (server.isEmpty() || port.isEmpty() || userID.isEmpty() || tokenID.isEmpty())
         return {};
     return RestUrl::makeSigned(https(), server, port, service, method, userID, tokenID);
-}
-
-QByteArray indented(const QVariantMap& body)
-{
-    return QJsonDocument(QJsonObject::fromVariantMap(body)).toJson(QJsonDocument::Indented);
 }
 
 } // namespace
@@ -80,7 +74,7 @@ std::optional<QByteArray> DVApiManager::bodyLoginWithAccount(const QString& acco
 {
     if (account.isEmpty() || password.isEmpty())
         return std::nullopt;
-    return indented({{QStringLiteral("account"), account},
+    return JsonReply::indented({{QStringLiteral("account"), account},
                      {QStringLiteral("password"), password},
                      {QStringLiteral("deviceinfo"), deviceInfo()}});
 }
@@ -89,7 +83,7 @@ std::optional<QByteArray> DVApiManager::bodyLoginWithTicket(const QString& ticke
 {
     if (ticket.isEmpty() || authID.isEmpty())
         return std::nullopt;
-    return indented({{QStringLiteral("thirdpartyid"), authID},
+    return JsonReply::indented({{QStringLiteral("thirdpartyid"), authID},
                      {QStringLiteral("params"), QVariantMap{{QStringLiteral("ticket"), ticket}}},
                      {QStringLiteral("deviceinfo"), deviceInfo()}});
 }
@@ -98,21 +92,21 @@ std::optional<QByteArray> DVApiManager::bodyLoginWebWithAccount(const QString& a
 {
     if (account.isEmpty() || password.isEmpty())
         return std::nullopt;
-    return indented({{QStringLiteral("account"), account},
+    return JsonReply::indented({{QStringLiteral("account"), account},
                      {QStringLiteral("password"), password},
                      {QStringLiteral("deviceinfo"), QVariantMap{{QStringLiteral("ostype"), 6}}}});
 }
 
 QByteArray DVApiManager::bodyLogout()
 {
-    return indented({{QStringLiteral("ostype"), 5}});
+    return JsonReply::indented({{QStringLiteral("ostype"), 5}});
 }
 
 std::optional<QByteArray> DVApiManager::bodyRefreshTokenWithID(const QString& tokenID, int type, const QString& userID)
 {
     if (tokenID.isEmpty() || userID.isEmpty() || (type != 1 && type != 2))
         return std::nullopt;
-    return indented({{QStringLiteral("tokenid"), tokenID},
+    return JsonReply::indented({{QStringLiteral("tokenid"), tokenID},
                      {QStringLiteral("expirestype"), type},
                      {QStringLiteral("userid"), userID}});
 }

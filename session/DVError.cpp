@@ -22,6 +22,11 @@ DVError::DVError(const QString& domain, qint64 code, const QString& description,
 {
 }
 
+DVError DVError::localError(qint64 code, const QString& text)
+{
+    return DVError(NSPOSIXErrorDomain, code, text, {{NSLocalizedDescriptionKey, text}});
+}
+
 QString DVError::localizedDescription() const
 {
     if (!description_.isEmpty())

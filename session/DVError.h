@@ -20,6 +20,9 @@ class DVError {
 public:
     DVError() = default;
     DVError(const QString& domain, qint64 code, const QString& description = {}, const QVariantMap& userInfo = {});
+    // A failure found on this side (no server reply): POSIX domain, the text as description and as the
+    // user info's description, so every alert shows it.
+    static DVError localError(qint64 code, const QString& text);
 
     QString domain() const { return domain_; }
     qint64 code() const { return code_; }

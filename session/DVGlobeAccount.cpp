@@ -1,14 +1,6 @@
 #include "session/DVGlobeAccount.h"
 
-namespace {
-
-QString stringEntry(const QVariantMap& dic, const QString& key)
-{
-    const QVariant value = dic.value(key);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
-} // namespace
+#include "session/RecordEntry.h"
 
 DVGlobeAccount::DVGlobeAccount(const QString& name, const QString& userID, const QString& tokenID)
     : name_(name), userID_(userID), tokenID_(tokenID)
@@ -16,7 +8,7 @@ DVGlobeAccount::DVGlobeAccount(const QString& name, const QString& userID, const
 }
 
 DVGlobeAccount::DVGlobeAccount(const QVariantMap& dic)
-    : name_(stringEntry(dic, DVGlobeAccountKeyName)), userID_(stringEntry(dic, DVGlobeAccountKeyUserID))
+    : name_(RecordEntry::stringEntry(dic, DVGlobeAccountKeyName)), userID_(RecordEntry::stringEntry(dic, DVGlobeAccountKeyUserID))
 {
 }
 

@@ -1,12 +1,8 @@
 #include "session/DVGlobeServer.h"
 
-namespace {
+#include "session/RecordEntry.h"
 
-QString stringEntry(const QVariantMap& dic, const QString& key)
-{
-    const QVariant value = dic.value(key);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
+namespace {
 
 void insertIfSet(QVariantMap& dic, const QString& key, const QString& value)
 {
@@ -22,9 +18,9 @@ DVGlobeServer::DVGlobeServer(const QString& address, const QString& authPort, co
 }
 
 DVGlobeServer::DVGlobeServer(const QVariantMap& dic)
-    : address_(stringEntry(dic, DVGlobeServerKeyAddress)),
-      authPort_(stringEntry(dic, DVGlobeServerKeyAuthPort)),
-      filePort_(stringEntry(dic, DVGlobeServerKeyFilePort))
+    : address_(RecordEntry::stringEntry(dic, DVGlobeServerKeyAddress)),
+      authPort_(RecordEntry::stringEntry(dic, DVGlobeServerKeyAuthPort)),
+      filePort_(RecordEntry::stringEntry(dic, DVGlobeServerKeyFilePort))
 {
 }
 

@@ -24,11 +24,6 @@ constexpr int kServerChangeTimeoutSeconds = 8;
 // The platform name the update check sends: a package for another platform cannot install here.
 const QString kUpdatePlatform = QStringLiteral("linux");
 
-DVError localError(qint64 code, const QString& text)
-{
-    return DVError(NSPOSIXErrorDomain, code, text, {{NSLocalizedDescriptionKey, text}});
-}
-
 bool shownUpdateWindow()
 {
     const auto list = PropertyList::readDictionary(Paths::resourcePath(QStringLiteral("AppUpdate.plist")));
@@ -83,7 +78,7 @@ void DVNetworking::loginWithAccountName(const QString& accountName, const QStrin
     setDicUpdateVersion(versionReply.value_or(QVariantMap()));
     if (versionReply && !versionError && versionReply->contains(QStringLiteral("result"))
         && versionReply->value(QStringLiteral("result")).toString() != QLatin1String("ok") && !shownUpdateWindow()) {
-        handle(localError(DVErrorCodeGeneric, Localization::text(QStringLiteral("UpdateWindow"),
+        handle(DVError::localError(DVErrorCodeGeneric, Localization::text(QStringLiteral("UpdateWindow"),
                                                                  QStringLiteral("当前版本已过期，请退出后重新登录。"))));
         return;
     }
@@ -124,7 +119,7 @@ void DVNetworking::finishSignIn(const Exchange& done, const QString& accountName
         return;
     }
     if (!reply->contains(QStringLiteral("expires"))) {
-        handle(localError(DVErrorCodeGeneric, QStringLiteral("登录失败：服务器的回复中没有登录信息。")));
+        handle(DVError::localError(DVErrorCodeGeneric, QStringLiteral("登录失败：服务器的回复中没有登录信息。")));
         return;
     }
     globeInfo_.setAccount(DVGlobeAccount(accountName, reply->value(QStringLiteral("userid")).toString(),

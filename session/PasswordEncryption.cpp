@@ -11,7 +11,7 @@ namespace {
 std::optional<QString> refuse(std::optional<DVError>* error, qint64 code, const QString& text)
 {
     if (error)
-        *error = DVError(NSPOSIXErrorDomain, code, text, {{NSLocalizedDescriptionKey, text}});
+        *error = DVError::localError(code, text);
     return std::nullopt;
 }
 

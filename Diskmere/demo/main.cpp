@@ -6,6 +6,7 @@
 #include "platform/MountTable.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplication.h"
+#include "session/DVClearCacheInformation.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
 
@@ -89,6 +90,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     say(QStringLiteral("demo: signed in as %1").arg(arguments[4]));
+    // The demo keeps its cache between runs, as a user who answered the disk service's clear-cache
+    // reminder with "do not ask again": the automatic alerts would otherwise clear it at every quit.
+    DVClearCacheInformation::defaultClearCacheInformation().updateClearCacheShowFlag(true, DVNetworking::sharedNetworking().userID());
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;

@@ -131,5 +131,17 @@
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>pwdcontrolInfo</source>
+        <translation>Your password is managed by your administrator. Ask your administrator to change it.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
+        <translation>The file was downloaded but could not be put in its place. It was saved at: %@</translation>
+    </message>
 </context>
 </TS>

@@ -131,5 +131,17 @@
         <source>确定</source>
         <translation>確定</translation>
     </message>
+    <message>
+        <source>pwdcontrolInfo</source>
+        <translation>您的密碼由管理員管控，請聯絡管理員修改密碼。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
+        <translation>檔案已下載，但無法放到目標位置。檔案已儲存在：%@</translation>
+    </message>
 </context>
 </TS>

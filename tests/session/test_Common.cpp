@@ -57,5 +57,14 @@ TEST(Common, PathTests)
 
     EXPECT_TRUE(Common::isParentPathSame(QStringLiteral("/a/b/x.txt"), QStringLiteral("/a/b/y.txt")));
     EXPECT_FALSE(Common::isParentPathSame(QStringLiteral("/a/b/x.txt"), QStringLiteral("/a/c/x.txt")));
-    EXPECT_TRUE(Common::getRootPath().isNull() || Common::getRootPath().endsWith(QStringLiteral("DocRoot/")));
+}
+
+TEST(Common, RootPathIsTheDocRootBesideTheBundledStore)
+{
+    TestSupport::ScratchFolder resources;
+    qputenv("DORVANE_RESOURCE_DIR", resources.path().toUtf8());
+    EXPECT_TRUE(Common::getRootPath().isNull()); // no bundled store
+    ASSERT_TRUE(TestSupport::writeFile(resources.filePath(QStringLiteral("dorvane.sqlite")), {}));
+    EXPECT_EQ(Common::getRootPath(), resources.path() + QStringLiteral("/DocRoot/"));
+    qunsetenv("DORVANE_RESOURCE_DIR");
 }

@@ -1,5 +1,5 @@
 // The per-user clear-cache flags in "clearCache.plist": first start, several users, files that are empty,
-// malformed or lack an inner dictionary, and rewrites by several writers at once.
+// malformed, unreadable or lack an inner dictionary, and rewrites by several writers at once.
 #include "platform/PropertyList.h"
 #include "session/DVClearCacheInformation.h"
 #include "session/DVPathIndicator.h"
@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,6 +59,19 @@ void expectEveryEntry(const QString& path, const QStringList& writers, int round
     }
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(settings.size() + alerts.size(), writers.size() * rounds + 2); // + the two of "seed"
+}
+
+// Takes from the calling thread the right to read and write any file whatever its mode (which root has),
+// so that a file of mode 0 is as unreadable to it as to any other user.
+bool dropFileAccessOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 } // namespace
@@ -150,6 +166,28 @@ TEST(DVClearCacheInformation, StoringStartsFromWhatItCanReadAndMakesWhatIsMissin
         EXPECT_TRUE(information.clearCacheSettingWindowFlag("u1"));
         EXPECT_FALSE(information.clearCacheAlertFlag("u1"));
     }
+}
+
+TEST(DVClearCacheInformation, AFileThatCannotBeReadIsNotWrittenOver)
+{
+    TestSupport::ScratchFolder folder;
+    const QString path = folder.filePath("clearCache.plist");
+    const QByteArray contents = PropertyList::toXml(QVariantMap{{kSetting, QVariantMap{{"other", true}}}});
+    ASSERT_TRUE(TestSupport::writeFile(path, contents));
+    DVClearCacheInformation information(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    bool otherUsersFlag = true;
+    std::thread([&] {
+        ASSERT_TRUE(dropFileAccessOverride());
+        information.updateClearCacheSettingWindowFlag(true, "u1");
+        information.updateClearCacheShowFlag(true, "u1");
+        otherUsersFlag = information.clearCacheSettingWindowFlag("other");
+    }).join();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_FALSE(otherUsersFlag); // nothing can be read either
+    // The other user's entry is still there: nothing was written over it.
+    EXPECT_EQ(TestSupport::readFile(path), contents);
+    EXPECT_TRUE(TestSupport::logContains(QStringLiteral("cannot read")));
 }
 
 TEST(DVClearCacheInformation, ThreadsWithSeparateInstancesLoseNoEntry)

@@ -1,4 +1,4 @@
-#include "platform/UnixSocketServerIO.h"
+#include "platform/UnixSocketIO.h"
 
 #include "platform/Log.h"
 
