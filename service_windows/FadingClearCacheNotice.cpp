@@ -2,12 +2,15 @@
 
 #include "service_windows/DVSuccessClearCacheWindowController.h"
 
+#include "platform/Log.h"
+
 #include <QEasingCurve>
 #include <QEventLoop>
 #include <QPropertyAnimation>
 
 void FadingClearCacheNotice::fadeInOut(int durationMs)
 {
+    Log::write(QStringLiteral("NOTE: 缓存已清除完成"));
     DVSuccessClearCacheWindowController notice;
     notice.setWindowOpacity(0.0);
     notice.show();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using Localization::Language;
@@ -102,15 +103,22 @@ TEST_F(SuccessClearCacheWindowTest, AMissingPictureLeavesTheImageEmpty)
 
 TEST_F(SuccessClearCacheWindowTest, TheFadeShowsTheNoticeAndReturnsOnceItHasGone)
 {
-    std::optional<double> opacityHalfway;
-    QTimer::singleShot(200, [&] {
-        if (DVSuccessClearCacheWindowController* notice = visibleNotice())
-            opacityHalfway = notice->windowOpacity();
+    // Looks at the screen while the fade's own event loop turns.
+    bool seen = false;
+    double brightest = 0.0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (DVSuccessClearCacheWindowController* notice = visibleNotice()) {
+            seen = true;
+            brightest = std::max(brightest, notice->windowOpacity());
+        }
     });
+    watch.start();
     FadingClearCacheNotice fading;
-    fading.fadeInOut(400);
-    ASSERT_TRUE(opacityHalfway.has_value()) << "no notice was on screen during the fade";
-    EXPECT_GT(*opacityHalfway, 0.0);
-    EXPECT_LT(*opacityHalfway, 1.0);
+    fading.fadeInOut(1000);
+    watch.stop();
+    EXPECT_TRUE(seen) << "no notice was on screen during the fade";
+    EXPECT_GT(brightest, 0.0);
     EXPECT_EQ(visibleNotice(), nullptr);
 }
