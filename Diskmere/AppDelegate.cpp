@@ -1,5 +1,6 @@
 #include "Diskmere/AppDelegate.h"
 
+#include "Diskmere/ClearCacheNotice.h"
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr int kParentWatchIntervalMs = 2000;
 // A read-ahead is one ranged request; the quit waits this long for the last ones.
 constexpr int kReadAheadQuitWaitMs = 30000;
+constexpr int kClearCacheNoticeMs = 3000;
 const QString kClearCacheTable = QStringLiteral("DVAlertClearCacheRemind");
 
 QString ownerOf(const QString& busName)
@@ -286,6 +288,11 @@ void AppDelegate::showAlertClearCacheRemind()
 
 void AppDelegate::fadeInOutSuccessClearCacheWindow()
 {
-    // The notice window comes with the service windows; the cache has been cleared all the same.
-    Log::write(QStringLiteral("NOTE: 缓存已清除完成 (the notice window is not available)"));
+    // The volume has gone already; the notice only shows, for 3 seconds, while the process ends.
+    ClearCacheNotice* notice = ClearCacheNotice::installed();
+    if (!notice) {
+        Log::write(QStringLiteral("NOTE: 缓存已清除完成 (the notice window is not available)"));
+        return;
+    }
+    notice->fadeInOut(kClearCacheNoticeMs);
 }

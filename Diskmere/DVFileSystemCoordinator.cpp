@@ -9,7 +9,6 @@
 #include "store/DVBackupManager.h"
 #include "store/DVItemManager.h"
 
-#include <QDateTime>
 #include <QDir>
 
 namespace {
@@ -18,7 +17,6 @@ constexpr int kCacheExpiryIntervalMs = 3600 * 1000;
 constexpr double kCacheExpireSeconds = 2592000.0; // 30 days
 constexpr int kLockRefreshIntervalMs = 120 * 1000;
 constexpr int kAlertSweepIntervalMs = 60 * 1000;
-constexpr qint64 kAlertSuppressionMs = 300 * 1000;
 constexpr int kLinkSearchBacklog = 10;
 
 } // namespace
@@ -64,6 +62,9 @@ bool DVFileSystemCoordinator::init()
         false, record.userID);
     addObservers();
     registerServer();
+    // The block download's alerts and its terminate request come here from now on. The coordinator lives
+    // until the process ends, so the sink does not own it.
+    DVAlertSink::install(std::shared_ptr<DVAlertSink>(this, [](DVAlertSink*) {}));
     std::lock_guard lock(mutex_);
     fileLockArray_ = QStringList();
     return true;
@@ -76,7 +77,7 @@ std::shared_ptr<DVManagedObjectContext> DVFileSystemCoordinator::managedObjectCo
 
 void DVFileSystemCoordinator::stopServices()
 {
-    for (const auto* timer : {&timer_, &fileLocktimer_, &alertTimer_}) {
+    for (const auto* timer : {&timer_, &fileLocktimer_, &alertTimer_, &refreshTimer_}) {
         if (*timer)
             (*timer)->cancel();
     }
@@ -132,16 +133,8 @@ void DVFileSystemCoordinator::monitorAlertErrCodeFlag()
 {
     if (alertTimer_)
         return;
-    alertTimer_ = std::make_unique<Dispatch::RepeatingTimer>(kAlertSweepIntervalMs, kAlertSweepIntervalMs, [this] {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        std::lock_guard lock(mutex_);
-        for (auto it = dicErrorAlert_.begin(); it != dicErrorAlert_.end();) {
-            if (now - it.value() >= kAlertSuppressionMs)
-                it = dicErrorAlert_.erase(it);
-            else
-                ++it;
-        }
-    });
+    alertTimer_ = std::make_unique<Dispatch::RepeatingTimer>(kAlertSweepIntervalMs, kAlertSweepIntervalMs,
+                                                             [this] { resetAlertErrCodeFlag(); });
     alertTimer_->start();
 }
 

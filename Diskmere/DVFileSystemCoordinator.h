@@ -11,12 +11,14 @@
 #include "platform/Dispatch.h"
 #include "platform/FileSystemError.h"
 #include "platform/UnixSocketServer.h"
+#include "store/DVAlertSink.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -29,11 +31,14 @@ class DVFileHandle;
 class DVItem;
 class DVItemManager;
 class DVManagedObjectContext;
+class Alert;
 
 inline const QString NotificationRegisterServerSucess = QStringLiteral("NotificationRegisterServerSucess");
 inline const QString DVLinkSearchSocketName = QStringLiteral("search_socket");
 
-class DVFileSystemCoordinator : public UnixSocketServerDelegate {
+// The coordinator is also the process's alert sink (installed when it is made): the cache's alerts and its
+// terminate request come to it.
+class DVFileSystemCoordinator : public UnixSocketServerDelegate, public DVAlertSink {
 public:
     // The shared instance; nullptr for good when it could not be made (no valid sign-in record).
     static DVFileSystemCoordinator* defaultCoordinator();
@@ -124,6 +129,49 @@ public:
     // again first, as an open makes it. A null string when there is no item or no cache file can be had.
     QString restoredBackupPathWithDisplayPath(const QString& path);
 
+    // ---- throttled error alerts (DVFileSystemCoordinatorAlerts.cpp) ----
+    // Show the standard alert (or the authentication alert with its link to the URL) built from the error,
+    // from any thread, returning at once; the alerts show one after another on the main thread. Without
+    // the box every call shows its alert. With it, a record per error code (as decimal text; "0" for an
+    // error without code) and action name decides: while the user's tick holds, the call shows nothing.
+    // The tick is read from the box when the alert closes. closed (may be empty) runs on the main thread
+    // once the alert is gone, or at once there when it was suppressed.
+    void showDVAlertWithShowsSuppressionButton(bool showsSuppressionButton, const QString& actionName,
+                                               const DVError& error, std::function<void()> closed = {}) override;
+    void showAuthenticateAlertWithShowsSuppressionButton(bool showsSuppressionButton, const QString& actionName,
+                                                         const QUrl& url, const DVError& error,
+                                                         std::function<void()> closed = {}) override;
+    // The disk service quits through its one quit path.
+    void terminate() override;
+    // The sweep (every 60 s): a tick at least 300 s old is lifted.
+    void resetAlertErrCodeFlag();
+    // True when the record of the code and action was written at least 300 s ago.
+    bool alertTimeIntervalFiveMinutesAgoWithErrcode(const QString& errorCode, const QString& actionName) const;
+    // A copy of the suppression table: code text -> action name -> {"errCodeFlag", "timeInterval"}.
+    QVariantMap dicErrorAlert() const;
+    // The clock of the suppression table in seconds since 1970 (tests); an empty one is the system clock.
+    void setAlertClock(std::function<double()> secondsSince1970);
+
+    // ---- store refresh and file-manager windows (DVFileSystemCoordinatorRefresh.cpp,
+    //      DVFileSystemCoordinatorFinderWindows.cpp); nothing in the service starts them ----
+    // Makes (once) and starts the refresh timer: refreshDB every 12 s, the first after 12 s.
+    void monitorDB();
+    // Lists every folder of the store again that is not a local folder; results and errors are dropped.
+    void refreshDB();
+    // True when a file-manager window shows the folder of the item at the display path, or a folder below
+    // it, and no window listed before it shows a folder of the volume two or more levels higher.
+    bool checkIfNeedChangeBadge(const QString& path);
+    // The same decision over a given window list of folder paths (each ending in "/").
+    static bool checkIfNeedChangeBadgeInWindows(const QString& path, const QStringList& windows, const QString& mountPath);
+    // The folders the file manager's windows show, each ending in "/", in the order it gives them; an
+    // empty list when no file manager answers.
+    QStringList currentFinderWindowFilepath() const;
+    // Downloads the item's whole file into its cache file in the background: refused (false) for an item
+    // in transfer (sync state 2) or without the download right (0x40; 0 counts as every right). The item
+    // is in state 2 meanwhile and gets 3 when the file has arrived; a failure shows its alert and puts the
+    // earlier state back. True when the transfer was started.
+    bool downloadFile1(const std::shared_ptr<DVItem>& item);
+
     // Socket server delegate: the bytes a link-search client sent.
     void socketServerDidReceiveData(UnixSocketServer& server, const QByteArray& data, const QString& clientID) override;
 
@@ -140,6 +188,12 @@ private:
     void monitorFileLock();
     void monitorFileStatus();
     void monitorAlertErrCodeFlag();
+    // The suppression record of the code and action, made when missing (alertMutex_ held).
+    QVariantMap& alertRecordLocked(const QString& errorCode, const QString& actionName);
+    double alertNowLocked() const;
+    // Shows the built alert, throttled by the record of the code and action when it has the box.
+    void showThrottledAlert(const Alert& alert, const QString& actionName, const DVError& error,
+                            std::function<void()> closed);
     void registerServer();
 
     enum class ListedFolder { Root, Category, EntryVirtual };
@@ -168,11 +222,17 @@ private:
     std::unique_ptr<Dispatch::RepeatingTimer> timer_;         // cache expiry
     std::unique_ptr<Dispatch::RepeatingTimer> fileLocktimer_; // lock refresh
     std::unique_ptr<Dispatch::RepeatingTimer> alertTimer_;    // alert-suppression sweep
+    std::unique_ptr<Dispatch::RepeatingTimer> refreshTimer_;  // store refresh, never started by the service
     std::unique_ptr<UnixSocketServer> server_;
 
     mutable std::mutex mutex_; // guards the fields below
-    QMap<QString, qint64> dicErrorAlert_; // suppressions by "<action>-<code>": when they were set (ms)
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QByteArray dataSocket_;
     QSet<qint64> listedFolders_; // keys of the folders listed in this run
+
+    // The suppression table is reached from the callers' threads, the main thread and the sweep; its lock
+    // is never held while an alert is up or while the presenter is called.
+    mutable std::mutex alertMutex_;
+    QMap<QString, QMap<QString, QVariantMap>> dicErrorAlert_; // code text -> action name -> record
+    std::function<double()> alertClock_;
 };

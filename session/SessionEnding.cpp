@@ -31,15 +31,18 @@ bool handleMappedError(const DVError& mapped, const QList<qint64>& endingCodes, 
                 beforeTerminate();
             Log::write(QStringLiteral("NOTE: the session has ended (code %1); the disk service is asked to quit")
                            .arg(code));
-            // The request waits for the owner's answer; off the main thread, so that an owner that is this
-            // very process can answer it from its main loop.
-            Dispatch::globalAsync([] {
-                if (!RunningApplication::terminate(DVDiskServiceBusName))
-                    Log::write(QStringLiteral("WARRING: the disk service did not take the quit request"));
-            });
+            askDiskServiceToQuit();
         });
     });
     return true;
+}
+
+void askDiskServiceToQuit()
+{
+    Dispatch::globalAsync([] {
+        if (!RunningApplication::terminate(DVDiskServiceBusName))
+            Log::write(QStringLiteral("WARRING: the disk service did not take the quit request"));
+    });
 }
 
 } // namespace SessionEnding

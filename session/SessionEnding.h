@@ -27,4 +27,9 @@ QList<qint64> entryListSessionEndingCodes();
 // service was found running (so an alert was queued).
 bool handleMappedError(const DVError& mapped, const QList<qint64>& endingCodes, std::function<void()> beforeTerminate = {});
 
+// Asks the running disk service to quit through its Quit method; returns at once. The request waits for
+// the owner's answer off the main thread, so that an owner that is this very process can answer it from
+// its main loop.
+void askDiskServiceToQuit();
+
 } // namespace SessionEnding

@@ -1,8 +1,6 @@
 #include "store/DVAlertSink.h"
 
-#include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/RunningApplication.h"
 #include "session/DVAlert.h"
 #include "session/SessionEnding.h"
 
@@ -27,12 +25,7 @@ public:
     void terminate() override
     {
         Log::write(QStringLiteral("NOTE: the disk service is asked to quit"));
-        // The request waits for the owner's answer: off the main thread, so that an owner that is this
-        // very process can answer it from its main loop.
-        Dispatch::globalAsync([] {
-            if (!RunningApplication::terminate(DVDiskServiceBusName))
-                Log::write(QStringLiteral("WARRING: the disk service did not take the quit request"));
-        });
+        SessionEnding::askDiskServiceToQuit();
     }
 };
 
@@ -47,6 +40,18 @@ std::shared_ptr<DVAlertSink>& installedSink()
 } // namespace
 
 DVAlertSink::~DVAlertSink() = default;
+
+void DVAlertSink::showAuthenticateAlertWithShowsSuppressionButton(bool showsSuppressionButton, const QString& actionName,
+                                                                  const QUrl& url, const DVError& error,
+                                                                  std::function<void()> closed)
+{
+    Log::write(QStringLiteral("NOTE: %1 authentication alert: %2").arg(actionName, error.debugDescription()));
+    const Alert alert = DVAlert::authenticateAlertWithURL(url, showsSuppressionButton, error);
+    alert.beginModal([closed = std::move(closed)](const AlertResponse&) {
+        if (closed)
+            closed();
+    });
+}
 
 void DVAlertSink::install(std::shared_ptr<DVAlertSink> sink)
 {

@@ -9,6 +9,7 @@
 #include "session/DVError.h"
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,12 @@ public:
     // alert is gone (also when it was suppressed and never shown).
     virtual void showDVAlertWithShowsSuppressionButton(bool showsSuppressionButton, const QString& actionName,
                                                        const DVError& error, std::function<void()> closed = {}) = 0;
+    // The real-name-authentication alert: the standard alert with a link line that opens the server's
+    // authentication page at the URL. The URL carries the session, so no sink writes it into the log. The
+    // standard sink shows it every time.
+    virtual void showAuthenticateAlertWithShowsSuppressionButton(bool showsSuppressionButton, const QString& actionName,
+                                                                 const QUrl& url, const DVError& error,
+                                                                 std::function<void()> closed = {});
     // The application's terminate request: the disk service quits through its normal quit path.
     virtual void terminate() = 0;
 

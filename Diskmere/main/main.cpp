@@ -3,8 +3,10 @@
 // SIGTERM and SIGINT arrive through a pipe that the main loop watches, the D-Bus Quit method through the
 // claimed bus name.
 #include "Diskmere/AppDelegate.h"
+#include "Diskmere/ClearCacheNotice.h"
 #include "platform/Log.h"
 #include "platform/RunningApplication.h"
+#include "service_windows/FadingClearCacheNotice.h"
 #include "session/AlertPresenter.h"
 #include "session/ui/MessageBoxAlertPresenter.h"
 
@@ -82,6 +84,8 @@ int main(int argc, char* argv[])
 
     MessageBoxAlertPresenter presenter;
     AlertPresenter::install(&presenter);
+    FadingClearCacheNotice notice;
+    ClearCacheNotice::install(&notice);
 
     AppDelegate delegate;
     QString error;
