@@ -145,7 +145,7 @@ bool cleanStaleMount(const QString& canonicalPath, const MountedFileSystem& own,
             Log::write(QStringLiteral("ERROR:%1 is mounted at %2 (type %3), not this volume; it is left as it is and "
                                       "the volume is not mounted")
                            .arg(top.source, canonicalPath, top.type));
-            return fail(error, EBUSY, QStringLiteral("another file system (%1, %2) is mounted at %3")
+            return FileSystemError::fail(error, EBUSY, QStringLiteral("another file system (%1, %2) is mounted at %3")
                                           .arg(top.source, top.type, canonicalPath));
         }
         Log::write(QStringLiteral("NOTE:a volume is left mounted at %1 (%2); detaching it")

@@ -25,7 +25,9 @@ bool holdsUnsentContent(const DVItem& item);
 // content: nothing is replaced on a guess.
 bool holdsUnsentContentNow(DVItemManager* store, const DVObjectID& item);
 // A check for a download that replaces the item's cache file, to run on any thread: true while the item
-// holds no unsent content (holdsUnsentContentNow).
+// took no unsent content since the download began (on a file without any): no open upload record and
+// not in state 4 or 5. State 2 alone does not count there: the whole-file download marks its own item so,
+// and every upload has its open record.
 std::function<bool()> replaceCheckFor(const std::shared_ptr<DVItem>& item);
 
 // True for a record that stands for an edit not yet handed off: waiting, needUpload NO, and its item not

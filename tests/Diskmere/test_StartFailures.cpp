@@ -41,7 +41,7 @@ TEST_F(ServiceTest, QuitsAndLeavesAnotherFileSystemAtTheMountPath)
     startDiskmere();
     // The service's own wait lets this process's loop serve the foreign volume meanwhile.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return diskmere->state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(diskmere->exitCode(), 0);
+    EXPECT_EQ(diskmere->exitCode(), 1);
     EXPECT_TRUE(logContains(QStringLiteral("not this volume; it is left as it is")));
     const QString canonical = MountTable::canonicalMountPath(mountPoint());
     EXPECT_EQ(MountTable::mountsAt(canonical),
