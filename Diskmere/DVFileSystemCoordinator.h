@@ -15,11 +15,12 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,10 +57,12 @@ public:
 
     // ---- lookup ----
     // The item at the display path. When the store does not know it, each missing folder on the way is
-    // listed (from the deepest known one, each at most once in the service's run, never a local folder,
+    // listed (from the deepest known one, each at most once within a few seconds, never a local folder,
     // never for a name the file-name guard keeps local) and the path looked up again; nullptr when the
     // server has no such item either.
     std::shared_ptr<DVItem> itemWithDisplayPathListingFolders(const QString& path);
+    // The same item, in the calling thread's context (to be changed there); nullptr as above.
+    std::shared_ptr<DVItem> itemAtPathInThisContext(const QString& path);
 
     // ---- listing ----
     // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
@@ -180,6 +183,8 @@ private:
     static constexpr qint64 kReplaceRight = 0x400;
     // How long a change of a cache file waits for read-aheads still writing into it.
     static constexpr int kReadAheadWaitMs = 30000;
+    // How long a listing counts as fresh for the lookup of a missing name below the folder.
+    static constexpr int kFreshListingMs = 5000;
 
     DVFileSystemCoordinator() = default;
     bool init();
@@ -228,7 +233,7 @@ private:
     mutable std::mutex mutex_; // guards the fields below
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QByteArray dataSocket_;
-    QSet<qint64> listedFolders_; // keys of the folders listed in this run
+    QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when last listed
 
     // The suppression table is reached from the callers' threads, the main thread and the sweep; its lock
     // is never held while an alert is up or while the presenter is called.

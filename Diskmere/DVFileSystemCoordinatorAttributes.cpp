@@ -147,13 +147,8 @@ bool DVFileSystemCoordinator::restoreCacheFile(const QString& path, std::shared_
 
 bool DVFileSystemCoordinator::exchangeDataAtPath(const QString& path, const QString& otherPath, FileSystemError* error)
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    const auto fetch = [&](const QString& displayPath) -> std::shared_ptr<DVItem> {
-        const std::shared_ptr<DVItem> found = itemWithDisplayPathListingFolders(displayPath);
-        return found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
-    };
-    const std::shared_ptr<DVItem> item = fetch(path);
-    const std::shared_ptr<DVItem> other = fetch(otherPath);
+    const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
+    const std::shared_ptr<DVItem> other = itemAtPathInThisContext(otherPath);
     if (!item || !(item->attrbute() & kReplaceRight)) {
         if (error)
             *error = FileSystemError::posix(EACCES);

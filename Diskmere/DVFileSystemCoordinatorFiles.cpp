@@ -67,11 +67,8 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
                                                                         FileSystemError* error)
 {
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
-    if (!found || !context)
-        return nullptr;
-    const std::shared_ptr<DVItem> item = context->objectWithIDAs<DVItem>(found->objectID());
-    if (!item)
+    const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
+    if (!item || !context)
         return nullptr;
     const bool serverItem = item->itemType() == kServerItem;
     const bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
@@ -133,11 +130,7 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
 void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                                              std::optional<DVError>* error)
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
-    if (!found || !context)
-        return;
-    const std::shared_ptr<DVItem> item = context->objectWithIDAs<DVItem>(found->objectID());
+    const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
     if (!item || item->size() <= 0 || item->itemType() != kServerItem)
         return;
     DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
@@ -256,9 +249,7 @@ bool DVFileSystemCoordinator::resizeThroughCache(const QString& path, DVFileHand
 bool DVFileSystemCoordinator::truncateFileAtPath(const QString& path, DVFileHandle* handle, qint64 length,
                                                  FileSystemError* error)
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
-    const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+    const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
     if (!item || item->isDir() || length < 0) {
         if (error)
             *error = FileSystemError::posix(item ? EINVAL : ENOENT);
@@ -295,8 +286,6 @@ bool DVFileSystemCoordinator::truncateClosedFileAtPath(const QString& path, qint
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::fetchServerFile(const QString& path)
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    const std::shared_ptr<DVItem> found = itemManager_ ? itemManager_->itemWithDisplayPath(path) : nullptr;
-    const std::shared_ptr<DVItem> item = found && context ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+    const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
     return item && item->itemType() == kServerItem ? item : nullptr;
 }

@@ -41,7 +41,7 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
     });
     if (!item)
         return std::nullopt;
-    // A lookup of a missing name below this folder needs no listing of it again in this run.
+    // A lookup of a missing name below this folder needs no listing of it again just now.
     noteFolderListed(item);
     const QString entity = item->entityName();
     if (entity == QLatin1String("DVRoot")) {

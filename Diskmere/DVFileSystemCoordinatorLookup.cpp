@@ -27,13 +27,15 @@ bool hasServerListing(const std::shared_ptr<DVItem>& folder)
 void DVFileSystemCoordinator::noteFolderListed(const std::shared_ptr<DVItem>& folder)
 {
     std::lock_guard lock(mutex_);
-    listedFolders_.insert(folder->objectID().key());
+    listedFolders_.insert(folder->objectID().key(), std::chrono::steady_clock::now());
 }
 
 bool DVFileSystemCoordinator::wasFolderListed(const std::shared_ptr<DVItem>& folder) const
 {
     std::lock_guard lock(mutex_);
-    return listedFolders_.contains(folder->objectID().key());
+    const auto listed = listedFolders_.constFind(folder->objectID().key());
+    return listed != listedFolders_.cend()
+           && std::chrono::steady_clock::now() - *listed < std::chrono::milliseconds(kFreshListingMs);
 }
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolders(const QString& path)
@@ -53,8 +55,9 @@ std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolde
         const QString next = known == QLatin1String("/") ? known + name : known + QLatin1Char('/') + name;
         std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(next);
         if (!item) {
-            // Only a folder the server lists, not listed yet in this run, is asked; names the guard keeps
-            // local never reach the server, so a program probing for them costs no listing.
+            // Only a folder the server lists, and not listed in the last moments, is asked: a program
+            // probing for many missing names costs one listing, and a document the server added later is
+            // still found. Names the guard keeps local never reach the server.
             if (!hasServerListing(folder) || wasFolderListed(folder)
                 || DVFileSystemGuard::defaultGuard().analyseNameType(name) != DVFileNameTypeNormal)
                 return nullptr;
@@ -65,4 +68,11 @@ std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolde
         folder = item;
     }
     return folder;
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::itemAtPathInThisContext(const QString& path)
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> found = context ? itemWithDisplayPathListingFolders(path) : nullptr;
+    return found ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
 }
