@@ -8,6 +8,7 @@
 // first values, starts its timers (cache expiry at once and then hourly; lock refresh every 120 s; the
 // alert-suppression sweep every 60 s, first after 60 s) and opens the link-search socket "search_socket"
 // (backlog 10), announcing it with "NotificationRegisterServerSucess".
+#include "platform/DelayedActions.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystemError.h"
 #include "platform/UnixSocketServer.h"
@@ -32,6 +33,7 @@ class DVFileHandle;
 class DVItem;
 class DVItemManager;
 class DVManagedObjectContext;
+class DVObjectID;
 class Alert;
 
 inline const QString NotificationRegisterServerSucess = QStringLiteral("NotificationRegisterServerSucess");
@@ -63,6 +65,29 @@ public:
     std::shared_ptr<DVItem> itemWithDisplayPathListingFolders(const QString& path);
     // The same item, in the calling thread's context (to be changed there); nullptr as above.
     std::shared_ptr<DVItem> itemAtPathInThisContext(const QString& path);
+    // Drops what the kernel holds of the paths (their entries and attributes), so that the next stat and
+    // listing ask the volume again; for every item and folder a create or remove changed.
+    void invalidateKernelCacheOfPaths(const QStringList& paths);
+
+    // ---- create (DVFileSystemCoordinatorCreate.cpp) ----
+    // Makes a folder or a file at the display path where its place and name allow it: a server folder at
+    // once on the server, a new server file locally (it reaches the server at its first close), or a
+    // local item. A refusal shows its reason and writes a failed transfer-log row; *error then holds
+    // errorForForbiden. No error value for the silent refusals of the file steps.
+    bool createDirectoryAtPath(const QString& path, const QVariantMap& attributes, std::optional<DVError>* error);
+    // The created file's handle (behaviour 3, created) on its cache file; nullptr when refused.
+    std::shared_ptr<DVFileHandle> createFileAtPath(const QString& path, const QVariantMap& attributes,
+                                                   std::optional<DVError>* error);
+
+    // ---- remove (DVFileSystemCoordinatorRemove.cpp) ----
+    // Removes the item at the display path: a server item on the server first, then locally (its cache
+    // entry, its bitmap, the item); items the server never had locally only. False without an error value
+    // for what is never removed (the root, category folders, virtual entries, an item in transfer).
+    bool removeItemAtPath(const QString& path, std::optional<DVError>* error);
+    // The same for a folder, which must be empty: ENOTEMPTY while the store holds any child of it.
+    bool removeDirectoryAtPath(const QString& path, std::optional<DVError>* error);
+    // Calls off the delayed server delete of the item when it is still waiting; true when one was.
+    bool cancelDelayedRemovalOf(const std::shared_ptr<DVItem>& item);
 
     // ---- listing ----
     // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
@@ -222,6 +247,28 @@ private:
     bool truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error);
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
 
+    // The four steps of the creates, the refusal report and the server steps of the remove.
+    bool createSyncDirectoryAtPath(const QString& path, const QVariantMap& attributes, std::optional<DVError>* error);
+    bool createNoSyncDirectoryAtPath(const QString& path, const QVariantMap& attributes, std::optional<DVError>* error);
+    std::shared_ptr<DVFileHandle> createSyncFileAtPath(const QString& path, const QVariantMap& attributes,
+                                                       std::optional<DVError>* error);
+    std::shared_ptr<DVFileHandle> createNoSyncFileAtPath(const QString& path, const QVariantMap& attributes,
+                                                         std::optional<DVError>* error);
+    // Presents the reason of a refused create and, once the user closed it, writes the failed row;
+    // *error gets errorForForbiden.
+    void refuseCreate(const QString& path, bool isDir, const DVError& reason, std::optional<DVError>* error);
+    // Shows a server's refusal with the standard alert of the action; once it closed, a session-ending
+    // server code quits the disk service through its one quit path.
+    void showServerRefusal(const QString& actionName, const DVError& shown, qint64 serverCode,
+                           const QList<qint64>& endingCodes);
+    bool removeSyncItem(const std::shared_ptr<DVItem>& item, std::optional<DVError>* error);
+    bool removeNoSyncItem(const std::shared_ptr<DVItem>& item, std::optional<DVError>* error);
+    // The delayed server delete of a local item that carries the server-file flag; afterwards the item
+    // leaves the store with its cache file and bitmap.
+    void removeSyncFile(const DVObjectID& itemID);
+    // Deletes the item's cache entry and bitmap, then the item; false when the cache entry stayed.
+    bool removeItemLocally(const std::shared_ptr<DVItem>& item);
+
     DVItemManager* itemManager_ = nullptr;
     std::shared_ptr<DVBackupManager> backupManager_;
     std::unique_ptr<Dispatch::RepeatingTimer> timer_;         // cache expiry
@@ -229,6 +276,8 @@ private:
     std::unique_ptr<Dispatch::RepeatingTimer> alertTimer_;    // alert-suppression sweep
     std::unique_ptr<Dispatch::RepeatingTimer> refreshTimer_;  // store refresh, never started by the service
     std::unique_ptr<UnixSocketServer> server_;
+    // The delayed server deletes, keyed by the item's object id and "removeSyncFile".
+    std::unique_ptr<DelayedActions> delayedActions_ = std::make_unique<DelayedActions>();
 
     mutable std::mutex mutex_; // guards the fields below
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server

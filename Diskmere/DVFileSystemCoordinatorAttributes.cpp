@@ -159,6 +159,9 @@ bool DVFileSystemCoordinator::exchangeDataAtPath(const QString& path, const QStr
             *error = FileSystemError::posix(ENOENT);
         return false;
     }
+    // A safe save removes the file and puts the new content in its place: a delayed server delete of
+    // the item is called off, the item lives on with the new content.
+    cancelDelayedRemovalOf(item);
     errno = 0;
     QFile source(other->backupPath());
     if (!source.open(QIODevice::ReadOnly)) {
@@ -192,8 +195,6 @@ bool DVFileSystemCoordinator::exchangeDataAtPath(const QString& path, const QStr
         return false;
     }
     if (item->flag() == DVItemFlagSyncFile || item->flag() == DVItemFlagSyncEntry) {
-        // A safe save may have left a removal of this item pending; removals are not deferred in this
-        // program, so there is none to call off.
         if (!uploadFile1(item, true))
             Log::write(QStringLiteral("ERROR: the new content of %1 was not handed to the upload path").arg(path));
     }

@@ -222,6 +222,52 @@ bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSyst
     return true;
 }
 
+bool FileSystemClient::createDirectoryAtPath(const QString& path, const QVariantMap& attributes, FileSystemError* error)
+{
+    Log::write(QStringLiteral("CREATE DIRECTORY \n\t%1").arg(path));
+    std::optional<DVError> failure;
+    const bool made = fileSystemCoordinator_->createDirectoryAtPath(path, attributes, &failure);
+    passError(failure, error);
+    return made;
+}
+
+bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& attributes, FileSystemUserData* userData,
+                                        FileSystemError* error)
+{
+    std::optional<DVError> failure;
+    const std::shared_ptr<DVFileHandle> handle = fileSystemCoordinator_->createFileAtPath(path, attributes, &failure);
+    if (!handle)
+        Log::write(QStringLiteral("fileHandle is nil"));
+    *userData = handle;
+    Log::write(QStringLiteral("create file %1 %2").arg(describe(*userData), path));
+    passError(failure, error);
+    return handle != nullptr;
+}
+
+bool FileSystemClient::removeDirectoryAtPath(const QString& path, FileSystemError* error)
+{
+    Log::write(QStringLiteral("REMOVE \n\t%1").arg(path));
+    std::optional<DVError> failure;
+    const bool removed = fileSystemCoordinator_->removeDirectoryAtPath(path, &failure);
+    passError(failure, error);
+    return removed;
+}
+
+bool FileSystemClient::removeItemAtPath(const QString& path, FileSystemError* error)
+{
+    Log::write(QStringLiteral("REMOVE \n\t%1").arg(path));
+    std::optional<DVError> failure;
+    const bool removed = fileSystemCoordinator_->removeItemAtPath(path, &failure);
+    passError(failure, error);
+    return removed;
+}
+
+void FileSystemClient::passError(const std::optional<DVError>& failure, FileSystemError* error)
+{
+    if (failure && error)
+        *error = DVFileSystemCoordinator::volumeError(*failure);
+}
+
 bool FileSystemClient::linkItemAtPath(const QString&, const QString&, FileSystemError*)
 {
     return false;

@@ -5,6 +5,10 @@
 // be made. Operations that are not served yet keep the volume layer's default refusal.
 #include "platform/FileSystemDelegate.h"
 
+#include <optional>
+
+class DVError;
+
 class DVFileSystemCoordinator;
 
 class FileSystemClient : public FileSystemDelegate {
@@ -27,6 +31,11 @@ public:
                        FileSystemError* error) override;
     bool preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options, qint64 offset,
                                qint64 length, FileSystemError* error) override;
+    bool createDirectoryAtPath(const QString& path, const QVariantMap& attributes, FileSystemError* error) override;
+    bool createFileAtPath(const QString& path, const QVariantMap& attributes, FileSystemUserData* userData,
+                          FileSystemError* error) override;
+    bool removeDirectoryAtPath(const QString& path, FileSystemError* error) override;
+    bool removeItemAtPath(const QString& path, FileSystemError* error) override;
     bool linkItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;
     bool exchangeDataOfItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;
     std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, const FileSystemUserData& userData,
@@ -46,6 +55,8 @@ private:
     // file's cache file that a clean-up removed is made again first.
     QByteArray cachePath(const QString& path, CacheFileUse use, FileSystemError* error) const;
     static bool cacheFileIsMissing(const QByteArray& file);
+    // Hands the coordinator's error value on to the volume; none leaves the volume's default refusal.
+    static void passError(const std::optional<DVError>& failure, FileSystemError* error);
 
     DVFileSystemCoordinator* const fileSystemCoordinator_;
 };
