@@ -1,0 +1,169 @@
+// The delayed server delete of a local item that carries the server-file flag, in this process against
+// the local server: it runs after half a second and then takes the item out of the store with its cache
+// file; a create at the path or an exchange of content into the item calls it off. Also the refusal to
+// remove a server file in transfer.
+#include "tests/Diskmere/InProcessFixture.h"
+#include "tests/Diskmere/VolumeRecords.h"
+
+#include "docserver/DirectSeed.h"
+#include "docserver/DocumentStore.h"
+#include "docserver/Fault.h"
+#include "docserver/FaultInjector.h"
+#include "docserver/RequestLog.h"
+#include "session/ErrorMessage.h"
+#include "store/DVFileHandle.h"
+
+#include <QFile>
+#include <QThread>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kTeam = QStringLiteral("/GroupDocuments.localized/Team");
+
+} // namespace
+
+class DelayedRemovalTest : public InProcessTest {
+protected:
+    void SetUp() override
+    {
+        InProcessTest::SetUp();
+        listFolders({QStringLiteral("/"), QStringLiteral("/GroupDocuments.localized"), kTeam});
+    }
+    void TearDown() override
+    {
+        docServer().faults().clear();
+        InProcessTest::TearDown();
+    }
+
+    // A local item at Team/<name> that stands for the server document (flag "syncFile"), made as a local
+    // file of a name the guard keeps local and then given the document's name and identity. The
+    // document is added to the server after the listing, so no server item of that name is recorded.
+    std::shared_ptr<DVItem> localServerFile(const QString& name, Document* document)
+    {
+        const Document team = *docServer().documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+        *document = DirectSeed::addFile(docServer(), team, name, QByteArrayLiteral("on the server"));
+        const QString scratch = kTeam + QStringLiteral("/.goutputstream-") + name;
+        FileSystemUserData handle;
+        FileSystemError error;
+        EXPECT_TRUE(client->createFileAtPath(scratch, {}, &handle, &error)) << error.debugDescription().toStdString();
+        client->releaseFileAtPath(scratch, handle);
+        const std::shared_ptr<DVItem> item = store->itemWithDisplayPath(scratch);
+        EXPECT_TRUE(item);
+        if (!item)
+            return nullptr;
+        item->setName(name);
+        item->setFlag(DVItemFlagSyncFile);
+        item->setIdentifier(document->docid);
+        item->setAttrbute(0x400);
+        EXPECT_TRUE(store->saveChanges());
+        EXPECT_EQ(item->itemType(), 4u);
+        return item;
+    }
+    static int deletesOf(const QString& docid)
+    {
+        int count = 0;
+        for (const LoggedRequest& entry : docServer().requestLog().entriesFor(QStringLiteral("file.delete")))
+            count += entry.body.contains(docid.toUtf8()) ? 1 : 0;
+        return count;
+    }
+    static bool recorded(const QString& name)
+    {
+        return !VolumeRecords::query(QStringLiteral("SELECT id FROM DVItem WHERE name = '%1'").arg(name)).isEmpty();
+    }
+};
+
+TEST_F(DelayedRemovalTest, RunsAfterTheDelayAndThenRemovesTheItemHere)
+{
+    Document document;
+    const std::shared_ptr<DVItem> item = localServerFile(QStringLiteral("later.txt"), &document);
+    ASSERT_TRUE(item);
+    const QString cacheFile = item->backupPath();
+    ASSERT_TRUE(QFile::exists(cacheFile));
+    FileSystemError error;
+    ASSERT_TRUE(client->removeItemAtPath(kTeam + QStringLiteral("/later.txt"), &error));
+    // Answered at once; the server hears of it only after the delay.
+    EXPECT_EQ(deletesOf(document.docid), 0);
+    EXPECT_TRUE(recorded(QStringLiteral("later.txt")));
+    EXPECT_TRUE(waitUntil([&] { return !docServer().documents().find(document.docid).has_value(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !recorded(QStringLiteral("later.txt")); }, 5000));
+    EXPECT_FALSE(QFile::exists(cacheFile));
+}
+
+TEST_F(DelayedRemovalTest, ARefusedDelayedDeleteIsToldAndTheItemGoesAllTheSame)
+{
+    Document document;
+    ASSERT_TRUE(localServerFile(QStringLiteral("refused.txt"), &document));
+    Fault fault;
+    fault.target = QStringLiteral("file.delete");
+    fault.errcode = 403002;
+    docServer().faults().add(fault);
+    FileSystemError error;
+    ASSERT_TRUE(client->removeItemAtPath(kTeam + QStringLiteral("/refused.txt"), &error));
+    EXPECT_TRUE(VolumeRecords::waitForAlert(ErrorMessage::errorForDeleteBadPermissionsName(QStringLiteral("refused.txt")).description()));
+    EXPECT_TRUE(waitUntil([] { return VolumeRecords::logRowsNamed(QStringLiteral("refused.txt")).size() == 1; }));
+    EXPECT_TRUE(VolumeRecords::logRowsNamed(QStringLiteral("refused.txt")).value(0).startsWith(QStringLiteral("refused.txt|1|")));
+    EXPECT_TRUE(waitUntil([&] { return !recorded(QStringLiteral("refused.txt")); }, 5000));
+    EXPECT_TRUE(docServer().documents().find(document.docid).has_value());
+}
+
+TEST_F(DelayedRemovalTest, ACreateOrAnExchangeCallsItOff)
+{
+    const QString other = kTeam + QStringLiteral("/.goutputstream-source");
+    FileSystemUserData handle;
+    FileSystemError error;
+    ASSERT_TRUE(client->createFileAtPath(other, {}, &handle, &error));
+    client->releaseFileAtPath(other, handle);
+    ASSERT_TRUE(TestSupport::writeFile(store->itemWithDisplayPath(other)->backupPath(), QByteArrayLiteral("new content")));
+
+    const struct {
+        QString name;
+        bool byCreate; // else by an exchange of content into the item
+    } cases[] = {{QStringLiteral("created.txt"), true}, {QStringLiteral("exchanged.txt"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        Document document;
+        const std::shared_ptr<DVItem> item = localServerFile(c.name, &document);
+        ASSERT_TRUE(item);
+        const QString path = kTeam + QLatin1Char('/') + c.name;
+        ASSERT_TRUE(client->removeItemAtPath(path, &error));
+        if (c.byCreate) {
+            FileSystemUserData created;
+            ASSERT_TRUE(client->createFileAtPath(path, {}, &created, &error)) << error.debugDescription().toStdString();
+            client->releaseFileAtPath(path, created);
+        } else {
+            ASSERT_TRUE(client->exchangeDataOfItemAtPath(path, other, &error)) << error.debugDescription().toStdString();
+        }
+        QThread::msleep(1500);
+        EXPECT_EQ(deletesOf(document.docid), 0);
+        EXPECT_TRUE(docServer().documents().find(document.docid).has_value());
+        // The same item lives on.
+        const std::shared_ptr<DVItem> after = store->itemWithDisplayPath(path);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->objectID().key(), item->objectID().key());
+        EXPECT_EQ(after->identifier(), document.docid);
+    }
+}
+
+TEST_F(DelayedRemovalTest, AServerFileInTransferStays)
+{
+    const Document team = *docServer().documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    const Document document = DirectSeed::addFile(docServer(), team, QStringLiteral("sending.txt"), QByteArrayLiteral("x"));
+    listFolders({kTeam});
+    const std::shared_ptr<DVItem> item = store->itemWithDisplayPath(kTeam + QStringLiteral("/sending.txt"));
+    ASSERT_TRUE(item);
+    item->setSyncState(2);
+    ASSERT_TRUE(store->saveChanges());
+    const int deletesBefore = int(docServer().requestLog().entriesFor(QStringLiteral("file.delete")).size());
+    const qsizetype alertsBefore = VolumeRecords::alertTexts().size();
+    FileSystemError error;
+    EXPECT_FALSE(client->removeItemAtPath(kTeam + QStringLiteral("/sending.txt"), &error));
+    EXPECT_TRUE(error.isNull()); // the volume's default refusal
+    EXPECT_EQ(VolumeRecords::logRowsNamed(QStringLiteral("sending.txt")),
+              QStringList{QStringLiteral("sending.txt|0|") + ErrorMessage::errorForOperateUploadfileForbiden().description()});
+    EXPECT_EQ(int(docServer().requestLog().entriesFor(QStringLiteral("file.delete")).size()), deletesBefore);
+    EXPECT_TRUE(docServer().documents().find(document.docid).has_value());
+    QThread::msleep(300);
+    EXPECT_EQ(VolumeRecords::alertTexts().size(), alertsBefore);
+}
