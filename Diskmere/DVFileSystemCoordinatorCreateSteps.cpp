@@ -15,6 +15,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 namespace {
 
 constexpr qint64 kNewFileRights = 1024;
@@ -124,8 +126,16 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::createSyncFileAtPath(cons
     if (!context)
         return nullptr;
     std::shared_ptr<DVItem> recorded = itemAtPathInThisContext(path);
-    if (recorded && recorded->flag() == DVItemFlagSyncFile && cancelDelayedRemovalOf(recorded))
+    const bool removalWasWaiting = recorded && recorded->flag() == DVItemFlagSyncFile && cancelDelayedRemovalOf(recorded);
+    if (removalWasWaiting)
         recorded = itemAtPathInThisContext(path);
+    if (recorded && recorded->flag() == DVItemFlagSyncFile && !removalWasWaiting && recorded->holdsUnsentContent()) {
+        // The kernel took the file for missing, but it holds edits not yet on the server: starting it
+        // afresh would drop them.
+        if (error)
+            *error = DVError(NSPOSIXErrorDomain, EEXIST);
+        return nullptr;
+    }
     if (recorded && recorded->flag() == DVItemFlagSyncFile) {
         // A server file still recorded here (its removal was waiting): it starts afresh under its
         // identity, and its close sends the new content as a new revision.

@@ -167,3 +167,18 @@ TEST_F(DelayedRemovalTest, AServerFileInTransferStays)
     QThread::msleep(300);
     EXPECT_EQ(VolumeRecords::alertTexts().size(), alertsBefore);
 }
+
+TEST_F(DelayedRemovalTest, ACreateOverAFileWithUnsentContentKeepsIt)
+{
+    Document document;
+    const std::shared_ptr<DVItem> item = localServerFile(QStringLiteral("unsent.txt"), &document);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(TestSupport::writeFile(item->backupPath(), QByteArrayLiteral("the user's edit")));
+    // No removal is waiting: a create here (the kernel took the file for missing) must not empty it.
+    FileSystemUserData handle;
+    FileSystemError error;
+    EXPECT_FALSE(client->createFileAtPath(kTeam + QStringLiteral("/unsent.txt"), {}, &handle, &error));
+    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_EQ(TestSupport::readFile(store->itemWithDisplayPath(kTeam + QStringLiteral("/unsent.txt"))->backupPath()),
+              QByteArrayLiteral("the user's edit"));
+}
