@@ -154,12 +154,18 @@ TEST_F(CreateRemoveTest, NamesAndRightsDecideInsideALibrary)
 {
     const Account alice = *docServer().accounts().byAccountName(QStringLiteral("alice"));
     DirectSeed::addLibrary(docServer(), QStringLiteral("groupdoc"), QStringLiteral("Looks"), {{alice, 0x4}});
+    // A library named with levels shows its first level as a virtual entry, which takes no server item.
+    DirectSeed::addLibrary(docServer(), QStringLiteral("groupdoc"), QStringLiteral("Area\\Sales"), {{alice, 0x540}});
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Area/Sales")));
     ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Looks")));
     const int deletesBefore = requestsOf(docServer(), QStringLiteral("file.delete"));
     const int createsBefore = requestsOf(docServer(), QStringLiteral("dir.create"));
     // No create right: refused with the folder's name in the text, nothing asked of the server.
     EXPECT_EQ(mkdirErrno(inVolume(QStringLiteral("GroupDocuments.localized/Looks/New"))), EPERM);
     EXPECT_TRUE(VolumeRecords::waitForAlert(ErrorMessage::errorForBadPermissionsName(QStringLiteral("Looks")).description()));
+    EXPECT_EQ(touchErrno(inVolume(QStringLiteral("GroupDocuments.localized/Area/note.txt"))), EPERM);
+    EXPECT_TRUE(VolumeRecords::waitForAlert(ErrorMessage::errorForBadPermissionsName(QStringLiteral("Area")).description()));
+    EXPECT_TRUE(waitUntil([] { return VolumeRecords::logRowsNamed(QStringLiteral("note.txt")).size() == 1; }));
     EXPECT_EQ(requestsOf(docServer(), QStringLiteral("dir.create")), createsBefore);
     // A name that stays on this computer becomes a local item there all the same, and never reaches the server.
     const QString local = inVolume(QStringLiteral("GroupDocuments.localized/Looks/.goutputstream-ABC123"));
@@ -309,4 +315,15 @@ TEST_F(CreateRemoveTest, NeverUploadedFileGoesWithoutAServerCall)
     EXPECT_EQ(requestsOf(docServer(), QStringLiteral("file.delete")), deletesBefore);
     EXPECT_TRUE(VolumeRecords::query(QStringLiteral("SELECT id FROM DVFileUpload")).isEmpty());
     EXPECT_TRUE(VolumeRecords::query(QStringLiteral("SELECT id FROM DVItem WHERE name = 'draft.txt'")).isEmpty());
+}
+
+TEST_F(CreateRemoveTest, SessionEndingCodeOfARemoveUnmountsCleanly)
+{
+    DirectSeed::addFile(docServer(), team(), QStringLiteral("ending.txt"), QByteArrayLiteral("kept"));
+    ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/ending.txt")));
+    docServer().faults().add(errorFault(QStringLiteral("file.delete"), 404027));
+    EXPECT_NE(::unlink(QFile::encodeName(inTeam(QStringLiteral("ending.txt"))).constData()), 0);
+    EXPECT_EQ(waitForExit(20000), 0);
+    EXPECT_FALSE(somethingMounted());
+    EXPECT_EQ(VolumeRecords::logRowsNamed(QStringLiteral("ending.txt")).size(), 1);
 }
