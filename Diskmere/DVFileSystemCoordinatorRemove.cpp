@@ -4,6 +4,7 @@
 // and the item in the store.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "session/DVAlert.h"
 #include "session/DVNetworking.h"
@@ -189,7 +190,9 @@ void DVFileSystemCoordinator::removeSyncFile(const DVObjectID& itemID)
     // The volume was told the file is gone: it leaves the store also when the server kept it, or it would
     // come back at the next listing. A refusal stays on record in the failed row.
     removeItemLocally(item);
-    invalidateKernelCacheOfPaths({path, parentPath});
+    // Not from here: a create at the path may be waiting in the volume for this run to end, and the
+    // kernel's invalidation would wait for that create.
+    Dispatch::globalAsync([this, path, parentPath] { invalidateKernelCacheOfPaths({path, parentPath}); });
 }
 
 bool DVFileSystemCoordinator::removeItemLocally(const std::shared_ptr<DVItem>& item)
