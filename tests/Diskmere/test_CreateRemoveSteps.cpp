@@ -1,7 +1,8 @@
-// The delayed server delete of a local item that carries the server-file flag, in this process against
-// the local server: it runs after half a second and then takes the item out of the store with its cache
-// file; a create at the path or an exchange of content into the item calls it off. Also the refusal to
-// remove a server file in transfer.
+// The create and remove steps in this process against the local server: the delayed server delete of a
+// local item that carries the server-file flag (it runs after half a second and then takes the item out
+// of the store with its cache file; a create at the path or an exchange of content into the item calls it
+// off), the refusal to remove a server file in transfer, and the link of the authentication alert.
+#include "tests/Diskmere/AlertRecorder.h"
 #include "tests/Diskmere/InProcessFixture.h"
 #include "tests/Diskmere/VolumeRecords.h"
 
@@ -11,6 +12,7 @@
 #include "docserver/FaultInjector.h"
 #include "docserver/RequestLog.h"
 #include "session/ErrorMessage.h"
+#include "session/RealNameAuthentication.h"
 #include "store/DVFileHandle.h"
 
 #include <QFile>
@@ -24,7 +26,7 @@ const QString kTeam = QStringLiteral("/GroupDocuments.localized/Team");
 
 } // namespace
 
-class DelayedRemovalTest : public InProcessTest {
+class CreateRemoveStepsTest : public InProcessTest {
 protected:
     void SetUp() override
     {
@@ -74,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(DelayedRemovalTest, RunsAfterTheDelayAndThenRemovesTheItemHere)
+TEST_F(CreateRemoveStepsTest, RunsAfterTheDelayAndThenRemovesTheItemHere)
 {
     Document document;
     const std::shared_ptr<DVItem> item = localServerFile(QStringLiteral("later.txt"), &document);
@@ -91,7 +93,7 @@ TEST_F(DelayedRemovalTest, RunsAfterTheDelayAndThenRemovesTheItemHere)
     EXPECT_FALSE(QFile::exists(cacheFile));
 }
 
-TEST_F(DelayedRemovalTest, ARefusedDelayedDeleteIsToldAndTheItemGoesAllTheSame)
+TEST_F(CreateRemoveStepsTest, ARefusedDelayedDeleteIsToldAndTheItemGoesAllTheSame)
 {
     Document document;
     ASSERT_TRUE(localServerFile(QStringLiteral("refused.txt"), &document));
@@ -108,7 +110,7 @@ TEST_F(DelayedRemovalTest, ARefusedDelayedDeleteIsToldAndTheItemGoesAllTheSame)
     EXPECT_TRUE(docServer().documents().find(document.docid).has_value());
 }
 
-TEST_F(DelayedRemovalTest, ACreateOrAnExchangeCallsItOff)
+TEST_F(CreateRemoveStepsTest, ACreateOrAnExchangeCallsItOff)
 {
     const QString other = kTeam + QStringLiteral("/.goutputstream-source");
     FileSystemUserData handle;
@@ -146,7 +148,7 @@ TEST_F(DelayedRemovalTest, ACreateOrAnExchangeCallsItOff)
     }
 }
 
-TEST_F(DelayedRemovalTest, AServerFileInTransferStays)
+TEST_F(CreateRemoveStepsTest, AServerFileInTransferStays)
 {
     const Document team = *docServer().documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
     const Document document = DirectSeed::addFile(docServer(), team, QStringLiteral("sending.txt"), QByteArrayLiteral("x"));
@@ -168,7 +170,7 @@ TEST_F(DelayedRemovalTest, AServerFileInTransferStays)
     EXPECT_EQ(VolumeRecords::alertTexts().size(), alertsBefore);
 }
 
-TEST_F(DelayedRemovalTest, ACreateOverAFileWithUnsentContentKeepsIt)
+TEST_F(CreateRemoveStepsTest, ACreateOverAFileWithUnsentContentKeepsIt)
 {
     Document document;
     const std::shared_ptr<DVItem> item = localServerFile(QStringLiteral("unsent.txt"), &document);
@@ -181,4 +183,27 @@ TEST_F(DelayedRemovalTest, ACreateOverAFileWithUnsentContentKeepsIt)
     EXPECT_EQ(error.code, EEXIST);
     EXPECT_EQ(TestSupport::readFile(store->itemWithDisplayPath(kTeam + QStringLiteral("/unsent.txt"))->backupPath()),
               QByteArrayLiteral("the user's edit"));
+}
+
+// The refusal of a folder create for want of real-name authentication links to the server's page for
+// the signed-in account, in the language of the alert.
+TEST_F(CreateRemoveStepsTest, AnUnauthenticatedUserIsLinkedToTheAuthenticationPage)
+{
+    AlertRecorder alerts;
+    Fault fault;
+    fault.target = QStringLiteral("dir.create");
+    fault.errcode = 403179;
+    docServer().faults().add(fault);
+    std::optional<DVError> error;
+    EXPECT_FALSE(coordinator->createDirectoryAtPath(kTeam + QStringLiteral("/Verify"), {}, &error));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), EPERM);
+    const QString text = ErrorMessage::errorForUserNotAuthenticateCreate().description();
+    ASSERT_TRUE(alerts.waitForText(text));
+    const QUrl link = alerts.shown.last().link;
+    EXPECT_EQ(link.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(link.host(), docServer().host());
+    EXPECT_EQ(link.port(), -1);
+    EXPECT_TRUE(link.fragment().startsWith(QStringLiteral("/auth?userid=")));
+    EXPECT_TRUE(link.fragment().endsWith(QStringLiteral("&lang=") + RealNameAuthentication::languageCode()));
 }
