@@ -61,6 +61,7 @@ public:
     // The document type of the item's category folder; 0 without one.
     qint64 getTheDocType(const QString& displayPath);
     bool canBeShowedWithShareType(const QString& type, qint64 docType, std::optional<DVError>* error);
+    // An alert with the texts (looked up by the caller in the default table) and one button "确定".
     void showAlert(const QString& message, const QString& info);
 
 private:

@@ -26,6 +26,11 @@ namespace {
 const QString kOutLink = QStringLiteral("out_link");
 const QString kInnerLink = QStringLiteral("inner_link");
 
+QString defaultText(const QString& key)
+{
+    return Localization::text(LocalizationDefaultTable, key);
+}
+
 std::shared_ptr<DVItem> itemAt(const QString& displayPath)
 {
     DVItemManager* store = DVItemManager::existingManager();
@@ -135,9 +140,9 @@ bool AppDelegate::canBeShowedWithShareType(const QString& type, qint64 docType, 
 void AppDelegate::showAlert(const QString& message, const QString& info)
 {
     Alert alert;
-    alert.setMessageText(Localization::text(LocalizationDefaultTable, message));
-    alert.setInformativeText(info.isEmpty() ? QString() : Localization::text(LocalizationDefaultTable, info));
-    alert.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("确定")));
+    alert.setMessageText(message);
+    alert.setInformativeText(info);
+    alert.addButtonWithTitle(defaultText(QStringLiteral("确定")));
     alert.beginModal();
 }
 
@@ -152,22 +157,22 @@ void AppDelegate::replaceWindow(std::shared_ptr<DVWebPageWindow>& window, const 
 
 void AppDelegate::showShareWindow(const QVariantMap& userInfo)
 {
-    showShare(QStringLiteral("无法开启链接共享"), kOutLink, QStringLiteral("index"), userInfo);
+    showShare(defaultText(QStringLiteral("无法开启链接共享")), kOutLink, QStringLiteral("index"), userInfo);
 }
 
 void AppDelegate::showInternalShareWindow(const QVariantMap& userInfo)
 {
-    showShare(QStringLiteral("无法进行权限配置"), kInnerLink, QStringLiteral("share"), userInfo);
+    showShare(defaultText(QStringLiteral("无法进行权限配置")), kInnerLink, QStringLiteral("share"), userInfo);
 }
 
 void AppDelegate::showShare(const QString& title, const QString& type, const QString& page, const QVariantMap& userInfo)
 {
     if (!DVNetworking::sharedNetworking().reachability()) {
-        showAlert(QStringLiteral("请检查网络状态后重试"), {});
+        showAlert(defaultText(QStringLiteral("请检查网络状态后重试")), {});
         return;
     }
     if (ifUsrFrozen()) {
-        showAlert(title, QStringLiteral("您的账号已被冻结"));
+        showAlert(title, defaultText(QStringLiteral("您的账号已被冻结")));
         return;
     }
     const QString displayPath = sharedDisplayPath();
@@ -177,16 +182,17 @@ void AppDelegate::showShare(const QString& title, const QString& type, const QSt
     std::optional<DVError> error;
     if (!canBeShowedWithShareType(type, docType, &error)) {
         if (!error)
-            showAlert(title, docType == 1 ? QStringLiteral("您没有共享个人文档权限") : QStringLiteral("您没有共享群组文档权限"));
+            showAlert(title, docType == 1 ? defaultText(QStringLiteral("您没有共享个人文档权限"))
+                                          : defaultText(QStringLiteral("您没有共享群组文档权限")));
         return;
     }
     const QString itemType = itemTyprForFinderSync(displayPath);
     if (itemType == QLatin1String("syncEntryVirtual")) {
-        showAlert(title, QStringLiteral("您不是该文件所有者"));
+        showAlert(title, defaultText(QStringLiteral("您不是该文件所有者")));
         return;
     }
     if (itemType == QLatin1String("local")) {
-        showAlert(QStringLiteral("文件未同步至服务器"), {});
+        showAlert(defaultText(QStringLiteral("文件未同步至服务器")), {});
         return;
     }
     const QVariant docid = userInfo.value(QStringLiteral("docid"));
@@ -198,14 +204,14 @@ void AppDelegate::showShare(const QString& title, const QString& type, const QSt
 void AppDelegate::showPreviewWebview()
 {
     if (!DVNetworking::sharedNetworking().reachability()) {
-        showAlert(QStringLiteral("请检查网络状态后重试"), {});
+        showAlert(defaultText(QStringLiteral("请检查网络状态后重试")), {});
         return;
     }
     const QString displayPath = sharedDisplayPath();
     if (displayPath.isNull())
         return;
     if (itemTyprForFinderSync(displayPath) != QLatin1String("normal")) {
-        showAlert(QStringLiteral("文件未同步至服务器"), {});
+        showAlert(defaultText(QStringLiteral("文件未同步至服务器")), {});
         return;
     }
     replaceWindow(previewWindowController, QStringLiteral("preview"), {}, {});

@@ -22,23 +22,24 @@ namespace {
 
 const QString kLinkPrefix = QStringLiteral("Dorvane://");
 
-QString localized(const QString& text)
+QString defaultText(const QString& key)
 {
-    return Localization::text(LocalizationDefaultTable, text);
+    return Localization::text(LocalizationDefaultTable, key);
 }
 
+// Texts already looked up in the default table.
 void showLinkAlert(const QString& message, const QString& info)
 {
     Alert alert;
-    alert.setMessageText(message.isEmpty() ? QString() : localized(message));
-    alert.setInformativeText(localized(info));
-    alert.addButtonWithTitle(localized(QStringLiteral("确定")));
+    alert.setMessageText(message);
+    alert.setInformativeText(info);
+    alert.addButtonWithTitle(defaultText(QStringLiteral("确定")));
     alert.beginModal();
 }
 
 void showInvalidLinkAlert()
 {
-    showLinkAlert(QString(), QStringLiteral("链接地址无效"));
+    showLinkAlert(QString(), defaultText(QStringLiteral("链接地址无效")));
 }
 
 // One trailing "/" goes, then the white space around the text.
@@ -141,7 +142,7 @@ void DVFileSystemCoordinator::searchFile(const QString& link)
     if (!info)
         return;
     if (info->contains(QStringLiteral("errcode"))) {
-        showLinkAlert(QStringLiteral("无法打开"), QStringLiteral("链接地址已失效"));
+        showLinkAlert(defaultText(QStringLiteral("无法打开")), defaultText(QStringLiteral("链接地址已失效")));
         return;
     }
     const QStringList names = link.split(QLatin1Char('/')).mid(2);

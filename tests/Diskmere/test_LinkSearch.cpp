@@ -9,6 +9,7 @@
 #include "docserver/DocumentStore.h"
 #include "platform/Paths.h"
 #include "platform/UnixSocketClient.h"
+#include "session/Localization.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -131,8 +132,11 @@ TEST_F(LinkSearchTest, TextsThatAreNoDocumentLinkGetTheirAlertOrTheBrowser)
         const qsizetype before = alerts.shown.size();
         send(message(c.key, c.text));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return alerts.shown.size() > before; }, 10000));
-        EXPECT_EQ(alerts.shown.last().text.toStdString(), c.message);
-        EXPECT_EQ(alerts.shown.last().info.toStdString(), c.info);
+        const auto localized = [](const char* key) {
+            return *key ? Localization::text(LocalizationDefaultTable, QString::fromUtf8(key)) : QString();
+        };
+        EXPECT_EQ(alerts.shown.last().text, localized(c.message));
+        EXPECT_EQ(alerts.shown.last().info, localized(c.info));
     }
     // A web link opens in the browser; with both keys, the search window's text counts.
     send(QJsonDocument(QJsonObject{{QStringLiteral("StatusBarSearching"), QStringLiteral("see https://example.org/a b")},
