@@ -47,6 +47,8 @@ AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate()
 {
+    if (runningDelegate() == this)
+        runningDelegate() = nullptr;
     if (timer_)
         timer_->cancel();
 }
@@ -76,14 +78,7 @@ void AppDelegate::addObservers()
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
                 [this](QNetworkInformation::Reachability) { reachabilityChanged(); });
     }
-    // The share, favourite and preview commands of the file-manager extension are not served yet.
-    for (const QString& name : {QStringLiteral("NotificationExternalShare"), QStringLiteral("NotificationInternalShare"),
-                                QStringLiteral("NotificationOpenMyFavorites"), QStringLiteral("NotificationAddFavorite"),
-                                QStringLiteral("NotificationRevokeFavorite"), QStringLiteral("NotificationShowPreview")}) {
-        center.observe(name, this, [name] {
-            Log::write(QStringLiteral("NOTE: %1 is not available yet; nothing done").arg(name));
-        });
-    }
+    addFinderSyncObservers();
 }
 
 bool AppDelegate::monitorParentApp()

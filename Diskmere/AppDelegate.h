@@ -9,12 +9,19 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <memory>
+#include <optional>
+
+class DVError;
+class DVWebPageWindow;
 
 inline const QString DiskmereBundleIdentifier = QStringLiteral("com.valcrest.Diskmere");
 inline const QString DorvaneBundleIdentifier = QStringLiteral("com.valcrest.dorvane");
 inline const QString PinmarkBundleIdentifier = QStringLiteral("com.valcrest.dorvane.Pinmark");
 inline const QString NotificationStopDorvaneDiskmere = QStringLiteral("NotificationStopDorvaneDiskmere");
+inline const QString NotificationExternalShareFromWindow = QStringLiteral("NotificationExternalShareFromWindow");
+inline const QString NotificationInternalShareFromWindow = QStringLiteral("NotificationInternalShareFromWindow");
 
 class AppDelegate : public QObject, public ServiceControllerDelegate {
     Q_OBJECT
@@ -35,7 +42,39 @@ public:
     void serviceDidStart() override;
     void serviceDidStop() override;
 
+    // ---- the file-manager extension's commands (AppDelegateCommands.cpp); main thread ----
+    // Observes the extension's five notifications and Dorvane's favourites request.
+    void addFinderSyncObservers();
+    // The web-page window's own share requests ("NotificationExternalShareFromWindow",
+    // "NotificationInternalShareFromWindow") with {"docid", "name"} of the document it shows; from any
+    // thread, handled on the main thread by the delegate that runs.
+    static void postFromWindow(const QString& name, const QVariantMap& userInfo);
+    void showShareWindow(const QVariantMap& userInfo = {});
+    void showInternalShareWindow(const QVariantMap& userInfo = {});
+    void showPreviewWebview();
+    void addFavorite();
+    void revokeFavorite();
+    void showMyFavorits();
+    bool ifUsrFrozen();
+    // "syncEntryVirtual", "local" or "normal" (also for a path without item).
+    QString itemTyprForFinderSync(const QString& displayPath);
+    // The document type of the item's category folder; 0 without one.
+    qint64 getTheDocType(const QString& displayPath);
+    bool canBeShowedWithShareType(const QString& type, qint64 docType, std::optional<DVError>* error);
+    // An alert with the texts (looked up by the caller in the default table) and one button "确定".
+    void showAlert(const QString& message, const QString& info);
+
 private:
+    // The delegate whose observers are registered: the one the window's requests go to (main thread).
+    static AppDelegate*& runningDelegate();
+    // The display path of the item the extension named in the shared settings; a null string when the
+    // value is missing, no text or not under the mount path.
+    QString sharedDisplayPath();
+    void showShare(const QString& title, const QString& type, const QString& page, const QVariantMap& userInfo);
+    // Closes the window of the kind, then shows the page in a new one.
+    void replaceWindow(std::shared_ptr<DVWebPageWindow>& window, const QString& page, const QString& docid,
+                       const QString& name);
+
     bool monitorParentApp();
     void checkParentRunning();
     void addObservers();
@@ -58,4 +97,8 @@ private:
     bool terminated_ = false;
     QString startFailure_;
     bool volumeMounted_ = false; // main thread
+    // The open web-page windows, one of each kind (main thread).
+    std::shared_ptr<DVWebPageWindow> fSWindowController;
+    std::shared_ptr<DVWebPageWindow> previewWindowController;
+    std::shared_ptr<DVWebPageWindow> myFavoriteWindowController;
 };

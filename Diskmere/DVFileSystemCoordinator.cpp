@@ -155,12 +155,3 @@ void DVFileSystemCoordinator::registerServer()
     server_ = std::move(server);
     DistributedNotificationCenter::defaultCenter().post(NotificationRegisterServerSucess);
 }
-
-void DVFileSystemCoordinator::socketServerDidReceiveData(UnixSocketServer&, const QByteArray& data,
-                                                         const QString& clientID)
-{
-    // Collecting and acting on the links is not available yet: the bytes are counted and dropped.
-    Log::write(QStringLiteral("NOTE: link search is not available; %1 bytes from client %2 dropped")
-                   .arg(data.size())
-                   .arg(clientID));
-}

@@ -11,6 +11,7 @@
 #include "platform/DelayedActions.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystemError.h"
+#include "Diskmere/LinkSearchBuffer.h"
 #include "platform/UnixSocketServer.h"
 #include "store/DVAlertSink.h"
 
@@ -200,8 +201,25 @@ public:
     // earlier state back. True when the transfer was started.
     bool downloadFile1(const std::shared_ptr<DVItem>& item);
 
-    // Socket server delegate: the bytes a link-search client sent.
+    // ---- link search (DVFileSystemCoordinatorLinkSearch.cpp) ----
+    // Socket server delegate: the bytes a link-search client sent, collected per connection until they
+    // form a complete message; a connection's unfinished bytes go with it.
     void socketServerDidReceiveData(UnixSocketServer& server, const QByteArray& data, const QString& clientID) override;
+    void socketServerClientDidDisconnect(UnixSocketServer& server, const QString& clientID) override;
+    // Acts on one message: {"AppEvent"|"StatusBarSearching"|"RightService": text}.
+    void handleLinkSearchMessage(const QVariantMap& message);
+    // Resolves a document link ("Dorvane://" + library + folders + name), listing the levels the store
+    // does not know yet, and reveals the item in the file manager; a file is also opened (when its type
+    // is safe to open). An expired link shows its alert.
+    void searchFile(const QString& link);
+    // The category folder of a document type ("userdoc", ...); a null string for any other.
+    static QString getDocTypePath(const QString& docType);
+    // Reveals the full path in the file manager (org.freedesktop.FileManager1.ShowItems), from the main thread.
+    void selectDVFile(const QString& fullPath);
+    // Opens the full path with its default application, unless its type could run code (DocumentOpener).
+    void openDVFile(const QString& fullPath);
+    // True when the store's item at the full path is a folder.
+    bool isDVDirectory(const QString& fullPath);
 
 private:
     // The right to replace a file's content (given to files handed over from local folders).
@@ -225,6 +243,9 @@ private:
     void showThrottledAlert(const Alert& alert, const QString& actionName, const DVError& error,
                             std::function<void()> closed);
     void registerServer();
+    // Every coordinator call of the link search's socket threads goes through here, so that the calls
+    // can be made one at a time with the volume's own.
+    void linkSearchCall(const std::function<void()>& call);
 
     enum class ListedFolder { Root, Category, EntryVirtual };
     // The root, a category or an intermediate library folder: from the library list, then swept.
@@ -281,7 +302,7 @@ private:
 
     mutable std::mutex mutex_; // guards the fields below
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
-    QByteArray dataSocket_;
+    QHash<QString, LinkSearchBuffer> dataSocket_; // link-search bytes per connection
     QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when last listed
 
     // The suppression table is reached from the callers' threads, the main thread and the sweep; its lock

@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<ServiceController*> madeController{nullptr};
+constexpr int kExtensionSocketBacklog = 5;
 
 // Hands the store's badge pushes to the controller.
 class ControllerBadgeSink : public DVBadgeSink {
@@ -83,11 +84,25 @@ ServiceController::ServiceController()
     launchServer();
 }
 
-ServiceController::~ServiceController() = default;
+ServiceController::~ServiceController()
+{
+    if (server_)
+        server_->stop();
+}
 
 void ServiceController::launchServer()
 {
-    Log::write(QStringLiteral("NOTE: the file-manager extension socket is not served yet; badges are not sent"));
+    QString error;
+    if (!Paths::ensureRuntimeDirectory()) {
+        Log::write(QStringLiteral("Couldn't start server%1").arg(QStringLiteral("the runtime folder cannot be made")));
+        return;
+    }
+    auto server = std::make_unique<UnixSocketServer>(QDir(Paths::runtimeDirectory()).filePath(DVExtensionSocketName), this);
+    if (!server->listen(kExtensionSocketBacklog, &error)) {
+        Log::write(QStringLiteral("Couldn't start server%1").arg(error));
+        return;
+    }
+    server_ = std::move(server);
 }
 
 bool ServiceController::startService()
@@ -156,6 +171,9 @@ QString ServiceController::badgeForItemAtPath(const QString& displayPath, bool s
     const std::shared_ptr<DVItem> item = store ? store->itemWithDisplayPath(displayPath) : nullptr;
     if (!item)
         return {};
+    // The latest saved state counts, also one another thread saved since this context read the item.
+    if (const auto context = store->submanagedObjectContext())
+        context->refreshObject(item, true);
     if (stateOnly)
         return badgeOfSyncState(item->syncState());
     if (item->itemType() == 4)
@@ -165,36 +183,48 @@ QString ServiceController::badgeForItemAtPath(const QString& displayPath, bool s
     return badgeOfSyncState(item->syncState());
 }
 
+QString ServiceController::whichBadgeToShow(const QString& displayPath)
+{
+    return badgeForItemAtPath(displayPath, false);
+}
+
+QString ServiceController::ignoreTheLockBagde(const QString& displayPath)
+{
+    return badgeForItemAtPath(displayPath, true);
+}
+
+bool ServiceController::whetherLocalCanBeSet(const QString& displayPath)
+{
+    DVItemManager* store = DVItemManager::existingManager();
+    const std::shared_ptr<DVItem> item = store ? store->itemWithDisplayPath(displayPath) : nullptr;
+    if (!item)
+        return false;
+    if (const auto context = store->submanagedObjectContext())
+        context->refreshObject(item, true);
+    return item->itemType() != 4 && item->syncState() != 2 && item->syncState() != 4;
+}
+
 void ServiceController::tellFinderSyncTheFileBadge(const QString& displayPath)
 {
-    const QString badge = badgeForItemAtPath(displayPath, false);
+    const QString badge = whichBadgeToShow(displayPath);
     if (!badge.isEmpty())
         tellFinderSyncTheFileBadgeWithBadge(displayPath, badge);
 }
 
 void ServiceController::tellFinderSyncTheFileBadgeWithBadge(const QString& displayPath, const QString& badge)
 {
-    if (displayPath.isNull())
-        return;
-    Log::write(QStringLiteral("NOTE: badge %1 for %2 not sent: no file-manager extension is served")
-                   .arg(badge, mountPath_ + displayPath));
+    sendMessage(badge, displayPath);
 }
 
 void ServiceController::removeTheLockBadge(const QString& displayPath)
 {
-    const QString badge = badgeForItemAtPath(displayPath, true);
+    const QString badge = ignoreTheLockBagde(displayPath);
     if (!badge.isEmpty())
         tellFinderSyncTheFileBadgeWithBadge(displayPath, badge);
 }
 
 void ServiceController::tellFinderSyncTheFloderOpened(const QString& displayPath)
 {
-    DVItemManager* store = DVItemManager::existingManager();
-    const std::shared_ptr<DVItem> item = store ? store->itemWithDisplayPath(displayPath) : nullptr;
-    if (!item)
-        return;
-    if (const auto context = store->submanagedObjectContext())
-        context->refreshObject(item, true);
-    if (item->itemType() != 4 && item->syncState() != 2 && item->syncState() != 4)
+    if (whetherLocalCanBeSet(displayPath))
         tellFinderSyncTheFileBadgeWithBadge(displayPath, DVBadgeLocal);
 }

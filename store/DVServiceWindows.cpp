@@ -37,6 +37,19 @@ std::shared_ptr<DVServiceWindows>& installedWindows()
 
 DVServiceWindows::~DVServiceWindows() = default;
 
+void DVServiceWindows::setDirectUploadFileNames(const QStringList& paths)
+{
+    Log::write(QStringLiteral("NOTE: no direct-upload window in this program; %1 items to send are kept").arg(paths.size()));
+    std::lock_guard lock(fileNamesMutex_);
+    fileNames_ = paths;
+}
+
+QStringList DVServiceWindows::directUploadFileNames() const
+{
+    std::lock_guard lock(fileNamesMutex_);
+    return fileNames_;
+}
+
 void DVServiceWindows::install(std::shared_ptr<DVServiceWindows> windows)
 {
     std::lock_guard lock(windowsMutex);

@@ -6,7 +6,9 @@
 // disk service finds them.
 //
 // Until the windows are installed, every request is logged and nothing is shown.
+#include <QStringList>
 #include <memory>
+#include <mutex>
 
 class DVItem;
 
@@ -28,7 +30,18 @@ public:
     // Main thread. Appends the item (of the main thread's context) to the uploading list as a new row.
     virtual void addTheUploadingCell(const std::shared_ptr<DVItem>& item) = 0;
 
+    // Main thread. Sets the direct-upload window's fileNames to the paths (the items to send) and reloads
+    // its list. Until a window implementation is installed, the paths are logged and kept
+    // (directUploadFileNames).
+    virtual void setDirectUploadFileNames(const QStringList& paths);
+    // The paths last handed to setDirectUploadFileNames of this object.
+    QStringList directUploadFileNames() const;
+
     // Installs the windows; nullptr puts back the stand-in that only logs.
     static void install(std::shared_ptr<DVServiceWindows> windows);
     static std::shared_ptr<DVServiceWindows> current();
+
+private:
+    mutable std::mutex fileNamesMutex_;
+    QStringList fileNames_;
 };

@@ -143,5 +143,45 @@
         <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
         <translation>The file was downloaded but could not be put in its place. It was saved at: %@</translation>
     </message>
+    <message>
+        <source>链接地址无效</source>
+        <translation>Invalid link address</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>Cannot open</translation>
+    </message>
+    <message>
+        <source>链接地址已失效</source>
+        <translation>The link has expired</translation>
+    </message>
+    <message>
+        <source>无法开启链接共享</source>
+        <translation>Cannot share by link</translation>
+    </message>
+    <message>
+        <source>您的账号已被冻结</source>
+        <translation>Your account has been frozen</translation>
+    </message>
+    <message>
+        <source>无法进行权限配置</source>
+        <translation>Cannot configure permissions</translation>
+    </message>
+    <message>
+        <source>您没有共享个人文档权限</source>
+        <translation>You are not allowed to share personal documents</translation>
+    </message>
+    <message>
+        <source>您没有共享群组文档权限</source>
+        <translation>You are not allowed to share group documents</translation>
+    </message>
+    <message>
+        <source>您不是该文件所有者</source>
+        <translation>You are not the owner of this file</translation>
+    </message>
+    <message>
+        <source>文件未同步至服务器</source>
+        <translation>The file has not been synchronised to the server yet</translation>
+    </message>
 </context>
 </TS>

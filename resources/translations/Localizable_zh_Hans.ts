@@ -143,5 +143,45 @@
         <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
         <translation>文件已下载，但无法放到目标位置。文件已保存在：%@</translation>
     </message>
+    <message>
+        <source>链接地址无效</source>
+        <translation>链接地址无效</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>无法打开</translation>
+    </message>
+    <message>
+        <source>链接地址已失效</source>
+        <translation>链接地址已失效</translation>
+    </message>
+    <message>
+        <source>无法开启链接共享</source>
+        <translation>无法开启链接共享</translation>
+    </message>
+    <message>
+        <source>您的账号已被冻结</source>
+        <translation>您的账号已被冻结</translation>
+    </message>
+    <message>
+        <source>无法进行权限配置</source>
+        <translation>无法进行权限配置</translation>
+    </message>
+    <message>
+        <source>您没有共享个人文档权限</source>
+        <translation>您没有共享个人文档权限</translation>
+    </message>
+    <message>
+        <source>您没有共享群组文档权限</source>
+        <translation>您没有共享群组文档权限</translation>
+    </message>
+    <message>
+        <source>您不是该文件所有者</source>
+        <translation>您不是该文件所有者</translation>
+    </message>
+    <message>
+        <source>文件未同步至服务器</source>
+        <translation>文件未同步至服务器</translation>
+    </message>
 </context>
 </TS>

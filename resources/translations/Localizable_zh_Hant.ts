@@ -143,5 +143,45 @@
         <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
         <translation>檔案已下載，但無法放到目標位置。檔案已儲存在：%@</translation>
     </message>
+    <message>
+        <source>链接地址无效</source>
+        <translation>連結地址無效</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>無法開啟</translation>
+    </message>
+    <message>
+        <source>链接地址已失效</source>
+        <translation>連結地址已失效</translation>
+    </message>
+    <message>
+        <source>无法开启链接共享</source>
+        <translation>無法開啟連結共享</translation>
+    </message>
+    <message>
+        <source>您的账号已被冻结</source>
+        <translation>您的帳號已被凍結</translation>
+    </message>
+    <message>
+        <source>无法进行权限配置</source>
+        <translation>無法進行權限配置</translation>
+    </message>
+    <message>
+        <source>您没有共享个人文档权限</source>
+        <translation>您沒有共享個人文件權限</translation>
+    </message>
+    <message>
+        <source>您没有共享群组文档权限</source>
+        <translation>您沒有共享群組文件權限</translation>
+    </message>
+    <message>
+        <source>您不是该文件所有者</source>
+        <translation>您不是該檔案擁有者</translation>
+    </message>
+    <message>
+        <source>文件未同步至服务器</source>
+        <translation>檔案尚未同步至伺服器</translation>
+    </message>
 </context>
 </TS>

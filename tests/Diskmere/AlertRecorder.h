@@ -12,6 +12,7 @@ class AlertRecorder : public AlertPresenter {
 public:
     struct Shown {
         QString text;
+        QString info;
         bool box = false;
         QUrl link;
     };

@@ -18,7 +18,7 @@ AlertRecorder::~AlertRecorder()
 
 void AlertRecorder::present(const Alert& alert, Alert::Completion done)
 {
-    shown << Shown{alert.messageText(), alert.showsSuppressionButton(), alert.linkURL()};
+    shown << Shown{alert.messageText(), alert.informativeText(), alert.showsSuppressionButton(), alert.linkURL()};
     AlertResponse response;
     response.suppressionButtonChecked = alert.showsSuppressionButton() && tick;
     done(response);

@@ -31,7 +31,11 @@ const QSet<QString> kRunTimeLookups{QStringLiteral("session/ErrorMessage.cpp: Lo
                                     QStringLiteral("session/ErrorMessage.cpp: kErrorTable, key"),
                                     QStringLiteral("session/ErrorMessage.cpp: table, key"),
                                     QStringLiteral("session/ErrorMessage.cpp: defaultText, const"),
-                                    QStringLiteral("session/ErrorMessage.cpp: errorTableText, const")};
+                                    QStringLiteral("session/ErrorMessage.cpp: errorTableText, const"),
+                                    QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: defaultText, const"),
+                                    QStringLiteral("Diskmere/AppDelegateCommands.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("Diskmere/AppDelegateCommands.cpp: defaultText, const")};
 
 using Pair = std::pair<QString, QString>; // table, key
 
