@@ -143,5 +143,17 @@
         <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
         <translation>The file was downloaded but could not be put in its place. It was saved at: %@</translation>
     </message>
+    <message>
+        <source>文件直传</source>
+        <translation>Direct Upload</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change Password</translation>
+    </message>
+    <message>
+        <source>我的收藏</source>
+        <translation>My Favorites</translation>
+    </message>
 </context>
 </TS>

@@ -143,5 +143,17 @@
         <source>文件已下载，但无法放到目标位置。文件已保存在：%@</source>
         <translation>檔案已下載，但無法放到目標位置。檔案已儲存在：%@</translation>
     </message>
+    <message>
+        <source>文件直传</source>
+        <translation>檔案直傳</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>修改密碼</translation>
+    </message>
+    <message>
+        <source>我的收藏</source>
+        <translation>我的收藏</translation>
+    </message>
 </context>
 </TS>
