@@ -1,6 +1,7 @@
 #include "controls/ControlsLook.h"
 
 #include "platform/Paths.h"
+#include "session/Localization.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -46,6 +47,11 @@ QPixmap image(const QString& name)
     if (!QFile::exists(path))
         return {};
     return QPixmap(path);
+}
+
+QString tableText(const QString& table, const QString& key)
+{
+    return Localization::text(table, key);
 }
 
 QRect fromBottomLeft(const QRect& rect, int viewHeight)

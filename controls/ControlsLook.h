@@ -26,6 +26,9 @@ QFont systemFont(double pointSize, bool bold = false);
 // "Cancel-Normal.png" reads itself); a null pixmap when the install has none.
 QPixmap image(const QString& name);
 
+// The text of a key whose table the caller names (the title operations of the buttons take the key).
+QString tableText(const QString& table, const QString& key);
+
 // A rectangle given with a bottom-left origin in a view of the given height, as Qt's top-left one.
 QRect fromBottomLeft(const QRect& rect, int viewHeight);
 

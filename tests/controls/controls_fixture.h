@@ -9,6 +9,13 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 class ControlsTest : public ::testing::Test {
 protected:

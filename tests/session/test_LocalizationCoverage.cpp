@@ -31,7 +31,9 @@ const QSet<QString> kRunTimeLookups{QStringLiteral("session/ErrorMessage.cpp: Lo
                                     QStringLiteral("session/ErrorMessage.cpp: kErrorTable, key"),
                                     QStringLiteral("session/ErrorMessage.cpp: table, key"),
                                     QStringLiteral("session/ErrorMessage.cpp: defaultText, const"),
-                                    QStringLiteral("session/ErrorMessage.cpp: errorTableText, const")};
+                                    QStringLiteral("session/ErrorMessage.cpp: errorTableText, const"),
+                                    // The buttons' title operations take their key (tests/controls checks those keys).
+                                    QStringLiteral("controls/ControlsLook.cpp: table, key")};
 
 using Pair = std::pair<QString, QString>; // table, key
 
