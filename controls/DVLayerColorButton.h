@@ -6,6 +6,7 @@
 
 class DVLayerColorButton : public DVCustomButton {
     Q_OBJECT
+    Q_PROPERTY(bool bEnabled READ bEnabled WRITE setBEnabled)
 public:
     bool bEnabled() const { return bEnabled_; }
     // Repaints nothing: whoever sets it also sets the layer colour.
