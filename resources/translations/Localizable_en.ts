@@ -183,5 +183,17 @@
         <source>文件未同步至服务器</source>
         <translation>The file has not been synchronised to the server yet</translation>
     </message>
+    <message>
+        <source>文件直传</source>
+        <translation>Direct Upload</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change Password</translation>
+    </message>
+    <message>
+        <source>我的收藏</source>
+        <translation>My Favorites</translation>
+    </message>
 </context>
 </TS>

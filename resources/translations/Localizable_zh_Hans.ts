@@ -183,5 +183,17 @@
         <source>文件未同步至服务器</source>
         <translation>文件未同步至服务器</translation>
     </message>
+    <message>
+        <source>文件直传</source>
+        <translation>文件直传</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>修改密码</translation>
+    </message>
+    <message>
+        <source>我的收藏</source>
+        <translation>我的收藏</translation>
+    </message>
 </context>
 </TS>

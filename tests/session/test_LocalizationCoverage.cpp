@@ -35,7 +35,9 @@ const QSet<QString> kRunTimeLookups{QStringLiteral("session/ErrorMessage.cpp: Lo
                                     QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: LocalizationDefaultTable, key"),
                                     QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: defaultText, const"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: LocalizationDefaultTable, key"),
-                                    QStringLiteral("Diskmere/AppDelegateCommands.cpp: defaultText, const")};
+                                    QStringLiteral("Diskmere/AppDelegateCommands.cpp: defaultText, const"),
+                                    // The buttons' title operations take their key (tests/controls checks those keys).
+                                    QStringLiteral("controls/ControlsLook.cpp: table, key")};
 
 using Pair = std::pair<QString, QString>; // table, key
 

@@ -1,0 +1,25 @@
+#pragma once
+// The settings window's change-password text button. When made (by its window's layout) it fetches the
+// signed-in user's information, synchronously, keeps it for the window's account pane, and shows itself
+// only for users of type "1"; without a reply it keeps the visibility the layout gave it.
+#include "controls/DVTitleColorButton.h"
+
+#include <QVariantMap>
+#include <optional>
+
+class DVChangePasswordButton : public DVTitleColorButton {
+    Q_OBJECT
+public:
+    explicit DVChangePasswordButton(QWidget* parent = nullptr);
+    // The user information of the sign-in; empty when the request failed.
+    const std::optional<QVariantMap>& dicUserInfo() const { return dicUserInfo_; }
+    void setChangePasswordBtnTitle(const QColor& colour);
+
+protected:
+    void applyTitleColour(const QColor& colour) override { setChangePasswordBtnTitle(colour); }
+    void mouseUp() override;
+
+private:
+    void applyUserType();
+    std::optional<QVariantMap> dicUserInfo_;
+};

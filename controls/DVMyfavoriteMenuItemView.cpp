@@ -1,0 +1,8 @@
+#include "controls/DVMyfavoriteMenuItemView.h"
+
+#include "controls/DVMyFavoritesMenuItem.h"
+
+DVMyfavoriteMenuItemView::DVMyfavoriteMenuItemView(DVMyFavoritesMenuItem* item)
+    : DVStatusMenuItemView(item, 15, 20)
+{
+}

@@ -1,0 +1,8 @@
+#include "controls/DVSearchMenuItemView.h"
+
+#include "controls/DVSearchMenuItem.h"
+
+DVSearchMenuItemView::DVSearchMenuItemView(DVSearchMenuItem* item)
+    : DVStatusMenuItemView(item, 15, 30)
+{
+}

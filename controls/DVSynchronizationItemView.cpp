@@ -1,0 +1,8 @@
+#include "controls/DVSynchronizationItemView.h"
+
+#include "controls/DVSynchronizationItem.h"
+
+DVSynchronizationItemView::DVSynchronizationItemView(DVSynchronizationItem* item)
+    : DVStatusMenuItemView(item, 15, 20)
+{
+}

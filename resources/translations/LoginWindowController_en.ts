@@ -1,0 +1,23 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>LoginWindowController</name>
+    <message>
+        <source>LoginButtonTitle</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>LoginingButtonTitle</source>
+        <translation>Signing In…</translation>
+    </message>
+    <message>
+        <source>ThirdPartyButtonTitle</source>
+        <translation>Sign In with Identity Service</translation>
+    </message>
+    <message>
+        <source>ChangeLoginModeButtonTitle</source>
+        <translation>Change Sign-In Method</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,15 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="en">
+<context>
+    <name>ServerSettingWindowController</name>
+    <message>
+        <source>ConfirmBtnTitle</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>CancelBtnTitle</source>
+        <translation>取消</translation>
+    </message>
+</context>
+</TS>
