@@ -144,11 +144,12 @@ bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 las
     if (first > last)
         return true;
     const qint64 onDisk = CacheFiles::fileSize(path);
+    // Let go of the held copy first, so the caller's bits (shared with it) change without a copy.
+    HeldBitmaps::shared().forget(path);
     for (qint64 block = first; block <= last; ++block)
         (*bits)[block] = present;
     if (onDisk != bits->size())
         return write(path, *bits);
-    HeldBitmaps::shared().forget(path);
     if (!CacheFiles::writeAt(path, first, bits->mid(first, last - first + 1)))
         return false;
     HeldBitmaps::shared().keep(path, *bits);
