@@ -36,6 +36,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -190,6 +191,8 @@ private:
         qint64 key;
         qint64 from;
         qint64 to;
+        bool stalled = false; // it ended because the object store went silent
+        std::chrono::steady_clock::time_point ended{};
     };
     // Holds the span as being fetched while it lives; readers of the span wait for it.
     class InFlightMark {
@@ -198,15 +201,20 @@ private:
         ~InFlightMark();
         InFlightMark(const InFlightMark&) = delete;
         InFlightMark& operator=(const InFlightMark&) = delete;
+        // Notes the fetch's failure: one that stalled fails the readers waiting for it too, at once,
+        // rather than having each of them wait out the idle limit again.
+        void noteFailure(const DVError& error);
 
     private:
         DVFileCacheManager& manager_;
         qint64 key_;
         qint64 from_;
     };
-    // When a fetch on its way covers the span, waits for it: true once the span's blocks are all present,
-    // false when no fetch covers it (any more) and the caller fetches itself.
-    bool waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // When a fetch on its way covers the span, waits for it: Present once the span's blocks are all
+    // there, Stalled when the fetch it waited for stalled, NotCovered when no fetch covers it (any more)
+    // and the caller fetches itself.
+    enum class InFlightWait { Present, Stalled, NotCovered };
+    InFlightWait waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
     // True when the block after the span is already fetched or on its way in the item's stream, or the
     // stream jumped (no read-ahead for random reads).
     bool readAheadCovers(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
@@ -239,4 +247,5 @@ private:
     };
     QHash<qint64, ReadStream> streams_;
     QList<FetchInFlight> inFlight_; // guarded by readAheadMutex_
+    QList<FetchInFlight> stalledFetches_; // guarded by readAheadMutex_; the last few seconds' only
 };

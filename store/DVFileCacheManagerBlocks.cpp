@@ -404,9 +404,13 @@ void DVFileCacheManager::queueReadAhead(const std::shared_ptr<DVItem>& item, qui
         if (ahead.newReadyDownloadSize > 0) {
             // A failed read-ahead shows nothing and changes no state: the read that needs the block
             // fetches it again.
-            const InFlightMark mark(*this, mine->objectID().key(), ahead.newReadyDownloadStartOffset,
-                                    ahead.newReadyDownloadStartOffset + qint64(ahead.newReadyDownloadSize));
-            downloadFile(mine, ahead.newReadyDownloadSize, ahead.newReadyDownloadStartOffset, nullptr, {});
+            InFlightMark mark(*this, mine->objectID().key(), ahead.newReadyDownloadStartOffset,
+                              ahead.newReadyDownloadStartOffset + qint64(ahead.newReadyDownloadSize));
+            downloadFile(mine, ahead.newReadyDownloadSize, ahead.newReadyDownloadStartOffset, nullptr,
+                         [&mark](const std::optional<DVError>& error) {
+                             if (error)
+                                 mark.noteFailure(*error);
+                         });
         }
     });
 }
@@ -457,15 +461,24 @@ bool DVFileCacheManager::fetchSpan(const std::shared_ptr<DVItem>& item, quint64 
     if (kind == FetchKind::ForReadWithReadAhead) {
         if (!readAheadCovers(mine, size, offset))
             queueReadAhead(mine, size, offset);
-        // Bytes already on their way are waited for, not asked for again.
-        if (waitForFetchInFlight(mine, size, offset))
+        // Bytes already on their way are waited for, not asked for again; when the object store stalled
+        // on them, this read fails with that fetch, without waiting out the idle limit once more.
+        const InFlightWait waited = waitForFetchInFlight(mine, size, offset);
+        if (waited == InFlightWait::Present)
             return true;
+        if (waited == InFlightWait::Stalled) {
+            Log::write(QStringLiteral("error download file:%1").arg(displayPath));
+            if (error)
+                *error = posixError(EIO, ErrorMessage::errorForDownload());
+            return false;
+        }
     }
-    const InFlightMark mark(*this, mine->objectID().key(), offset, offset + qint64(size));
+    InFlightMark mark(*this, mine->objectID().key(), offset, offset + qint64(size));
     bool fetched = true;
     downloadFile(mine, size, offset, nullptr, [&](const std::optional<DVError>& failure) {
         if (!failure)
             return;
+        mark.noteFailure(*failure);
         fetched = false;
         // The fetch changed nothing it had not finished, so there is no sync state to restore: a state
         // another thread set meanwhile stays as it is.

@@ -2,6 +2,7 @@
 // the readers that wait for them instead of asking for the same bytes again.
 #include "store/DVFileCacheManager.h"
 
+#include "platform/HttpTransport.h"
 #include "store/DVBlockBitmap.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVFileCache.h"
@@ -16,6 +17,8 @@ constexpr qint64 kFirstWindow = 1024 * 1024;
 // Reads that end up to this far from where the stream stood still follow it: the kernel sends the reads
 // of one stream on several threads, which may answer them out of order.
 constexpr qint64 kFollowSlack = 4 * 1024 * 1024;
+// How long a stalled fetch fails the readers that waited for it.
+constexpr auto kStalledFetchMemory = std::chrono::seconds(10);
 // A waiting reader looks again at least this often (a block may land between its look and its wait).
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
@@ -47,14 +50,31 @@ DVFileCacheManager::InFlightMark::~InFlightMark()
 {
     {
         std::lock_guard lock(manager_.readAheadMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        manager_.stalledFetches_.removeIf([&](const FetchInFlight& fetch) { return now - fetch.ended > kStalledFetchMemory; });
         for (qsizetype i = 0; i < manager_.inFlight_.size(); ++i) {
             if (manager_.inFlight_[i].key == key_ && manager_.inFlight_[i].from == from_) {
-                manager_.inFlight_.removeAt(i);
+                FetchInFlight ended = manager_.inFlight_.takeAt(i);
+                if (ended.stalled) {
+                    ended.ended = now;
+                    manager_.stalledFetches_.append(ended);
+                }
                 break;
             }
         }
     }
     manager_.noteBlocksArrived();
+}
+
+void DVFileCacheManager::InFlightMark::noteFailure(const DVError& error)
+{
+    if (error.domain() != HttpTransportErrorDomain || error.code() != HttpTransportError::TimedOut)
+        return;
+    std::lock_guard lock(manager_.readAheadMutex_);
+    for (FetchInFlight& fetch : manager_.inFlight_) {
+        if (fetch.key == key_ && fetch.from == from_)
+            fetch.stalled = true;
+    }
 }
 
 void DVFileCacheManager::noteBlocksArrived()
@@ -111,10 +131,14 @@ void DVFileCacheManager::queueReadAheadOfRange(const std::shared_ptr<DVItem>& it
     queueReadAheadWork(item, [this, from, to](const std::shared_ptr<DVItem>& mine) {
         const MissingSpan span = checkStatusAndGetSize(quint64(to - from), from, mine);
         if (span.newSize > 0) {
-            const InFlightMark mark(*this, mine->objectID().key(), span.newStartOffset,
-                                    span.newStartOffset + qint64(span.newSize));
-            // A failed read-ahead shows nothing: the read that needs the blocks fetches them itself.
-            downloadFile(mine, span.newSize, span.newStartOffset, nullptr, {});
+            InFlightMark mark(*this, mine->objectID().key(), span.newStartOffset,
+                              span.newStartOffset + qint64(span.newSize));
+            // A failed read-ahead shows nothing: the read that needs the blocks fetches them itself,
+            // unless the object store stalled.
+            downloadFile(mine, span.newSize, span.newStartOffset, nullptr, [&mark](const std::optional<DVError>& error) {
+                if (error)
+                    mark.noteFailure(*error);
+            });
         }
     });
 }
@@ -145,20 +169,26 @@ void DVFileCacheManager::queueReadAheadWork(const std::shared_ptr<DVItem>& item,
     });
 }
 
-bool DVFileCacheManager::waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
+DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const std::shared_ptr<DVItem>& item,
+                                                                          quint64 size, qint64 offset)
 {
     const qint64 key = item->objectID().key();
     const qint64 end = offset + qint64(size);
+    const auto covers = [&](const FetchInFlight& fetch) { return fetch.key == key && fetch.from <= offset && fetch.to >= end; };
+    const auto since = std::chrono::steady_clock::now();
+    bool waited = false;
     std::unique_lock lock(readAheadMutex_);
     for (;;) {
-        const bool covered = std::any_of(inFlight_.cbegin(), inFlight_.cend(), [&](const FetchInFlight& fetch) {
-            return fetch.key == key && fetch.from <= offset && fetch.to >= end;
+        const bool covered = std::any_of(inFlight_.cbegin(), inFlight_.cend(), covers);
+        const bool stalled = waited && std::any_of(stalledFetches_.cbegin(), stalledFetches_.cend(), [&](const FetchInFlight& fetch) {
+            return covers(fetch) && fetch.ended >= since;
         });
         lock.unlock();
         if (blocksPresent(item, size, offset))
-            return true;
+            return InFlightWait::Present;
         if (!covered)
-            return false;
+            return stalled ? InFlightWait::Stalled : InFlightWait::NotCovered;
+        waited = true;
         lock.lock();
         readAheadsDone_.wait_for(lock, kWaitSlice);
     }
