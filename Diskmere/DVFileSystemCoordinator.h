@@ -98,11 +98,15 @@ public:
     // The same as missingSpanOfRead followed by fetchForRead.
     void readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                         std::optional<DVError>* error);
-    // The first step of a read, inside the section: the server file at the path (in the calling thread's
-    // context) with the span of the range that is missing from its cache file; nullptr when nothing is
-    // to be fetched.
+    // The first step of a read: the server file at the path (in the calling thread's context) with the
+    // span of the range that is missing from its cache file; nullptr when nothing is to be fetched. It is
+    // serverFileOfRead (inside the section: the lookup may list folders) followed by missingSpanOfItem
+    // (which needs only the item's lock and may run outside it).
     std::shared_ptr<DVItem> missingSpanOfRead(const QString& path, quint64 size, qint64 offset, qint64* spanStart,
                                               quint64* spanSize);
+    std::shared_ptr<DVItem> serverFileOfRead(const QString& path);
+    static std::shared_ptr<DVItem> missingSpanOfItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
+                                                     qint64* spanStart, quint64* spanSize);
     // The second step, outside the section: fetches the span (with the read-ahead after it); *error on a
     // failed download.
     static void fetchForRead(const std::shared_ptr<DVItem>& item, DVFileHandle* handle, qint64 spanStart,

@@ -139,10 +139,23 @@ void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfRead(const QString& path, quint64 size, qint64 offset,
                                                                    qint64* spanStart, quint64* spanSize)
 {
-    *spanStart = 0;
-    *spanSize = 0;
+    return missingSpanOfItem(serverFileOfRead(path), size, offset, spanStart, spanSize);
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path)
+{
     const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
     if (!item || item->size() <= 0 || item->itemType() != kServerItem)
+        return nullptr;
+    return item;
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfItem(const std::shared_ptr<DVItem>& item, quint64 size,
+                                                                   qint64 offset, qint64* spanStart, quint64* spanSize)
+{
+    *spanStart = 0;
+    *spanSize = 0;
+    if (!item)
         return nullptr;
     DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
     const DVFileCacheManager::MissingSpan span = cacheManager.checkStatusAndGetSize(size, offset, item);

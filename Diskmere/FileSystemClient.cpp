@@ -115,9 +115,11 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
     std::shared_ptr<DVItem> item;
     {
         const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-        item = fileSystemCoordinator_->missingSpanOfRead(path, size, offset, &spanStart, &spanSize);
+        item = fileSystemCoordinator_->serverFileOfRead(path);
     }
-    // The wait for the network, and the read of the cache file, hold up no other call.
+    // The blocks of the range (under the item's own lock), the wait for the network and the read of the
+    // cache file hold up no other call.
+    item = DVFileSystemCoordinator::missingSpanOfItem(item, size, offset, &spanStart, &spanSize);
     if (item)
         DVFileSystemCoordinator::fetchForRead(item, handle.get(), spanStart, spanSize, &failure);
     if (failure) {
