@@ -58,6 +58,19 @@ public:
     // goes), so nothing runs while the process ends.
     void stopServices();
 
+    // ---- the one-at-a-time section ----
+    // The volume's operations, and every other thread that calls the coordinator's volume operations
+    // (the listings of the auto-lock and the link search, the extension's commands), run inside this
+    // section one at a time, as the coordinator's work relies on; a confirmation shown during an
+    // operation holds it while it is up. A read waits for its blocks from the network outside it, so
+    // other calls, and readers of other files, go on meanwhile. Recursive: an operation may call another.
+    std::recursive_mutex& operationSection() { return operationSection_; }
+
+    // ---- the kernel's cache (DVFileSystemCoordinatorKernelCache.cpp) ----
+    // Drops what the kernel holds of these display paths (their names and attributes; for files also their
+    // cached pages), sent outside the request that changed them.
+    void invalidateKernelCacheOfPaths(const QStringList& paths);
+
     // ---- lookup ----
     // The item at the display path. When the store does not know it, each missing folder on the way is
     // listed (from the deepest known one, each at most once within a few seconds, never a local folder,
@@ -66,9 +79,6 @@ public:
     std::shared_ptr<DVItem> itemWithDisplayPathListingFolders(const QString& path);
     // The same item, in the calling thread's context (to be changed there); nullptr as above.
     std::shared_ptr<DVItem> itemAtPathInThisContext(const QString& path);
-    // Drops what the kernel holds of the paths (their entries and attributes), so that the next stat and
-    // listing ask the volume again; for every item and folder a create or remove changed.
-    void invalidateKernelCacheOfPaths(const QStringList& paths);
 
     // ---- create (DVFileSystemCoordinatorCreate.cpp) ----
     // Makes a folder or a file at the display path where its place and name allow it: a server folder at
@@ -108,8 +118,22 @@ public:
     // EACCES in *error, which the caller must close.
     std::shared_ptr<DVFileHandle> openFileAtPath1(const QString& path, quint64 behavior, FileSystemError* error);
     // Brings the missing blocks of the range of a server file into its cache file; *error on a failed download.
+    // The same as missingSpanOfRead followed by fetchForRead.
     void readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                         std::optional<DVError>* error);
+    // The first step of a read: the server file at the path (in the calling thread's context) with the
+    // span of the range that is missing from its cache file; nullptr when nothing is to be fetched. It is
+    // serverFileOfRead (inside the section: the lookup may list folders) followed by missingSpanOfItem
+    // (which needs only the item's lock and may run outside it).
+    std::shared_ptr<DVItem> missingSpanOfRead(const QString& path, quint64 size, qint64 offset, qint64* spanStart,
+                                              quint64* spanSize);
+    std::shared_ptr<DVItem> serverFileOfRead(const QString& path);
+    static std::shared_ptr<DVItem> missingSpanOfItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
+                                                     qint64* spanStart, quint64* spanSize);
+    // The second step, outside the section: fetches the span (with the read-ahead after it); *error on a
+    // failed download.
+    static void fetchForRead(const std::shared_ptr<DVItem>& item, DVFileHandle* handle, qint64 spanStart,
+                             quint64 spanSize, std::optional<DVError>* error);
     // Runs the byte write (which answers its count) for a range of an open file through the block cache
     // (DVBlockCache: the server's bytes around the edit are fetched first, what it wrote is the user's).
     // -1 with *error when a needed block could not be fetched.
@@ -248,6 +272,8 @@ private:
     void linkSearchCall(const std::function<void()>& call);
 
     enum class ListedFolder { Root, Category, EntryVirtual };
+    // Dispatches the listing of the folder by its kind.
+    std::optional<QStringList> listFolderItem(const std::shared_ptr<DVItem>& item, const QString& path);
     // The root, a category or an intermediate library folder: from the library list, then swept.
     std::optional<QStringList> listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind);
     // A library or a server folder: from the server's listing of it, merged with its own sweep.
@@ -290,6 +316,7 @@ private:
     // Deletes the item's cache entry and bitmap, then the item; false when the cache entry stayed.
     bool removeItemLocally(const std::shared_ptr<DVItem>& item);
 
+    std::recursive_mutex operationSection_;
     DVItemManager* itemManager_ = nullptr;
     std::shared_ptr<DVBackupManager> backupManager_;
     std::unique_ptr<Dispatch::RepeatingTimer> timer_;         // cache expiry

@@ -98,8 +98,11 @@ bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attri
     QVariantMap others = attributes;
     if (!acceptsOwnerChange(others, error))
         return false;
-    if (attributes.contains(NSFileSize) && !truncateFileAtPath(path, handle, attributes.value(NSFileSize).toLongLong(), error))
-        return false;
+    if (attributes.contains(NSFileSize)) {
+        if (!truncateFileAtPath(path, handle, attributes.value(NSFileSize).toLongLong(), error))
+            return false;
+        invalidateKernelCacheOfPaths({path});
+    }
     others.remove(NSFileSize);
     if (!others.isEmpty() && !restoreCacheFile(path, &item)) {
         if (error)
@@ -109,7 +112,10 @@ bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attri
     if (others.contains(kGMUserFileSystemFileFlagsKey)
         && !FileAttributes::setFileFlags(item->backupPath(), others.value(kGMUserFileSystemFileFlagsKey).toUInt(), error))
         return false;
-    return FileAttributes::setAttributesOfItemAtPath(others, item->backupPath(), error);
+    const bool done = FileAttributes::setAttributesOfItemAtPath(others, item->backupPath(), error);
+    if (done && !others.isEmpty())
+        invalidateKernelCacheOfPaths({path});
+    return done;
 }
 
 bool DVFileSystemCoordinator::acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error)

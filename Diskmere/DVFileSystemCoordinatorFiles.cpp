@@ -130,13 +130,47 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
 void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* handle, quint64 size, qint64 offset,
                                              std::optional<DVError>* error)
 {
+    qint64 start = 0;
+    quint64 length = 0;
+    if (const std::shared_ptr<DVItem> item = missingSpanOfRead(path, size, offset, &start, &length))
+        fetchForRead(item, handle, start, length, error);
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfRead(const QString& path, quint64 size, qint64 offset,
+                                                                   qint64* spanStart, quint64* spanSize)
+{
+    return missingSpanOfItem(serverFileOfRead(path), size, offset, spanStart, spanSize);
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path)
+{
     const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
     if (!item || item->size() <= 0 || item->itemType() != kServerItem)
-        return;
+        return nullptr;
+    return item;
+}
+
+std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfItem(const std::shared_ptr<DVItem>& item, quint64 size,
+                                                                   qint64 offset, qint64* spanStart, quint64* spanSize)
+{
+    *spanStart = 0;
+    *spanSize = 0;
+    if (!item)
+        return nullptr;
     DVFileCacheManager& cacheManager = DVFileCacheManager::sharedInstance();
     const DVFileCacheManager::MissingSpan span = cacheManager.checkStatusAndGetSize(size, offset, item);
-    if (span.newSize > 0)
-        cacheManager.downloadBlockWithItem(item, span.newSize, span.newStartOffset, handle, error);
+    cacheManager.keepReadingAhead(item, size, offset);
+    if (span.newSize == 0)
+        return nullptr;
+    *spanStart = span.newStartOffset;
+    *spanSize = span.newSize;
+    return item;
+}
+
+void DVFileSystemCoordinator::fetchForRead(const std::shared_ptr<DVItem>& item, DVFileHandle* handle, qint64 spanStart,
+                                           quint64 spanSize, std::optional<DVError>* error)
+{
+    DVFileCacheManager::sharedInstance().downloadBlockWithItem(item, spanSize, spanStart, handle, error);
 }
 
 bool DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle)

@@ -1,7 +1,10 @@
-// What the kernel keeps of the volume's entries and attributes. Entries are not kept yet (the volume
-// answers every lookup itself), so there is nothing to drop.
+// What the kernel holds of the volume's items: changes the coordinator makes itself are sent to it at
+// once, so the next stat, ls or read does not wait out the kernel's one second.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
-void DVFileSystemCoordinator::invalidateKernelCacheOfPaths(const QStringList&)
+#include "platform/KernelCacheInvalidation.h"
+
+void DVFileSystemCoordinator::invalidateKernelCacheOfPaths(const QStringList& paths)
 {
+    KernelCacheInvalidation::invalidatePaths(paths);
 }

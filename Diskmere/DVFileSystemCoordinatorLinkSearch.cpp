@@ -65,6 +65,7 @@ std::optional<QUrl> webLink(const QString& text)
 
 void DVFileSystemCoordinator::linkSearchCall(const std::function<void()>& call)
 {
+    const std::lock_guard inSection(operationSection_);
     call();
 }
 

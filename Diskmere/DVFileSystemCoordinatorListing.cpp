@@ -19,6 +19,39 @@ QStringList childNames(const std::shared_ptr<DVItem>& item)
     return names;
 }
 
+// What the kernel may hold of a folder's children: by item, the path and what its attributes show.
+struct ChildShown {
+    QString displayPath;
+    QString name;
+    qint64 size = 0;
+    qint64 modifiedTime = 0;
+    qint64 clientTime = 0;
+    QString rev;
+};
+
+QHash<qint64, ChildShown> childrenShown(const std::shared_ptr<DVItem>& item)
+{
+    QHash<qint64, ChildShown> shown;
+    for (const std::shared_ptr<DVItem>& child : item->child())
+        shown.insert(child->objectID().key(), {child->displayPath(), child->name(), child->size(), child->modifiedTime(),
+                                               child->clientTime(), child->rev()});
+    return shown;
+}
+
+// The paths of children that a listing removed, renamed or changed.
+QStringList changedChildren(const QHash<qint64, ChildShown>& before, const QHash<qint64, ChildShown>& after)
+{
+    QStringList paths;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const auto now = after.constFind(it.key());
+        const ChildShown& was = it.value();
+        if (now == after.cend() || now->name != was.name || now->size != was.size || now->modifiedTime != was.modifiedTime
+            || now->clientTime != was.clientTime || now->rev != was.rev)
+            paths << was.displayPath;
+    }
+    return paths;
+}
+
 void pushFolderOpened(const QString& displayPath)
 {
     if (ServiceController* controller = ServiceController::existingController())
@@ -29,6 +62,7 @@ void pushFolderOpened(const QString& displayPath)
 
 std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QString& path, FileSystemError*)
 {
+    const std::lock_guard inSection(operationSection_);
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     const std::shared_ptr<DVItem> found = itemWithDisplayPathListingFolders(path);
     if (!found || !context)
@@ -43,6 +77,17 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
         return std::nullopt;
     // A lookup of a missing name below this folder needs no listing of it again just now.
     noteFolderListed(item);
+    const QHash<qint64, ChildShown> before = childrenShown(item);
+    std::optional<QStringList> names = listFolderItem(item, path);
+    // What the listing removed or changed, the kernel must not go on showing for its second.
+    const QStringList changed = changedChildren(before, childrenShown(item));
+    if (!changed.isEmpty())
+        invalidateKernelCacheOfPaths(changed);
+    return names;
+}
+
+std::optional<QStringList> DVFileSystemCoordinator::listFolderItem(const std::shared_ptr<DVItem>& item, const QString& path)
+{
     const QString entity = item->entityName();
     if (entity == QLatin1String("DVRoot")) {
         Log::write(QStringLiteral("list Root:%1").arg(path));

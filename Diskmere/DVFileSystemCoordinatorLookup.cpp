@@ -40,6 +40,7 @@ bool DVFileSystemCoordinator::wasFolderListed(const std::shared_ptr<DVItem>& fol
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolders(const QString& path)
 {
+    const std::lock_guard inSection(operationSection_);
     if (!itemManager_)
         return nullptr;
     if (std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(path))

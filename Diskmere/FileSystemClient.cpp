@@ -6,6 +6,7 @@
 #include "session/DVError.h"
 #include "store/DVFileHandle.h"
 #include "store/DVManagedObjectContext.h"
+#include "store/FileSystem/DVItem.h"
 
 #include <QFile>
 
@@ -50,11 +51,13 @@ void FileSystemClient::willUnmount()
 
 std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QString& path, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     return fileSystemCoordinator_->listDirectoryAtPath(path, error);
 }
 
 bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const quint64 behavior = mode == O_WRONLY ? 1 : 2;
     // A path asked for directly, before its folders were listed, is found by listing them first.
     fileSystemCoordinator_->itemWithDisplayPathListingFolders(path);
@@ -84,6 +87,7 @@ bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemU
 
 void FileSystemClient::releaseFileAtPath(const QString& path, const FileSystemUserData& userData)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     if (!handle)
         Log::write(QStringLiteral("release ERROR path: %1, fileHandle is nil").arg(path));
@@ -106,7 +110,18 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
         return -1;
     }
     std::optional<DVError> failure;
-    fileSystemCoordinator_->readFileAtPath(path, handle.get(), size, offset, &failure);
+    qint64 spanStart = 0;
+    quint64 spanSize = 0;
+    std::shared_ptr<DVItem> item;
+    {
+        const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
+        item = fileSystemCoordinator_->serverFileOfRead(path);
+    }
+    // The blocks of the range (under the item's own lock), the wait for the network and the read of the
+    // cache file hold up no other call.
+    item = DVFileSystemCoordinator::missingSpanOfItem(item, size, offset, &spanStart, &spanSize);
+    if (item)
+        DVFileSystemCoordinator::fetchForRead(item, handle.get(), spanStart, spanSize, &failure);
     if (failure) {
         Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
         if (error)
@@ -134,6 +149,7 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
 qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer,
                                          quint64 size, qint64 offset, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     Log::write(QStringLiteral("WRITE %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset));
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     if (!handle) {
@@ -173,18 +189,21 @@ qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUs
 bool FileSystemClient::setAttributes(const QVariantMap& attributes, const QString& path, const FileSystemUserData& userData,
                                      FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     return fileSystemCoordinator_->setAttributesOfItemAtPath(attributes, path, handle.get(), error);
 }
 
 bool FileSystemClient::exchangeDataOfItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     return fileSystemCoordinator_->exchangeDataAtPath(path, otherPath, error);
 }
 
 bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSystemUserData& userData, int options,
                                              qint64 offset, qint64 length, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     if (!handle) {
         if (error)
@@ -225,6 +244,7 @@ bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSyst
 bool FileSystemClient::createDirectoryAtPath(const QString& path, const QVariantMap& attributes, FileSystemError* error)
 {
     Log::write(QStringLiteral("CREATE DIRECTORY \n\t%1").arg(path));
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     std::optional<DVError> failure;
     const bool made = fileSystemCoordinator_->createDirectoryAtPath(path, attributes, &failure);
     passError(failure, error);
@@ -234,6 +254,7 @@ bool FileSystemClient::createDirectoryAtPath(const QString& path, const QVariant
 bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& attributes, FileSystemUserData* userData,
                                         FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     std::optional<DVError> failure;
     const std::shared_ptr<DVFileHandle> handle = fileSystemCoordinator_->createFileAtPath(path, attributes, &failure);
     if (!handle)
@@ -247,6 +268,7 @@ bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& 
 bool FileSystemClient::removeDirectoryAtPath(const QString& path, FileSystemError* error)
 {
     Log::write(QStringLiteral("REMOVE \n\t%1").arg(path));
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     std::optional<DVError> failure;
     const bool removed = fileSystemCoordinator_->removeDirectoryAtPath(path, &failure);
     passError(failure, error);
@@ -256,6 +278,7 @@ bool FileSystemClient::removeDirectoryAtPath(const QString& path, FileSystemErro
 bool FileSystemClient::removeItemAtPath(const QString& path, FileSystemError* error)
 {
     Log::write(QStringLiteral("REMOVE \n\t%1").arg(path));
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     std::optional<DVError> failure;
     const bool removed = fileSystemCoordinator_->removeItemAtPath(path, &failure);
     passError(failure, error);
@@ -276,6 +299,7 @@ bool FileSystemClient::linkItemAtPath(const QString&, const QString&, FileSystem
 std::optional<QVariantMap> FileSystemClient::attributesOfItemAtPath(const QString& path, const FileSystemUserData&,
                                                                     FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     return fileSystemCoordinator_->attributesOfItemAtPath(path, error);
 }
 
@@ -305,6 +329,7 @@ bool FileSystemClient::cacheFileIsMissing(const QByteArray& file)
 
 std::optional<QStringList> FileSystemClient::extendedAttributesOfItemAtPath(const QString& path, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const QByteArray file = cachePath(path, CacheFileUse::Read, error);
     if (file.isEmpty())
         return std::nullopt;
@@ -335,6 +360,7 @@ std::optional<QStringList> FileSystemClient::extendedAttributesOfItemAtPath(cons
 std::optional<QByteArray> FileSystemClient::valueOfExtendedAttribute(const QString& name, const QString& path, qint64,
                                                                      FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const QByteArray file = cachePath(path, CacheFileUse::Read, error);
     if (file.isEmpty())
         return std::nullopt;
@@ -365,6 +391,7 @@ std::optional<QByteArray> FileSystemClient::valueOfExtendedAttribute(const QStri
 bool FileSystemClient::setExtendedAttribute(const QString& name, const QString& path, const QByteArray& value, qint64,
                                             int options, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const QByteArray file = cachePath(path, CacheFileUse::Change, error);
     if (file.isEmpty())
         return false;
@@ -378,6 +405,7 @@ bool FileSystemClient::setExtendedAttribute(const QString& name, const QString& 
 
 bool FileSystemClient::removeExtendedAttribute(const QString& name, const QString& path, FileSystemError* error)
 {
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const QByteArray file = cachePath(path, CacheFileUse::Read, error);
     if (file.isEmpty())
         return false;

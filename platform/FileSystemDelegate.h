@@ -1,6 +1,6 @@
 #pragma once
 // What the mounted volume asks of the code behind it. UserFileSystem calls these operations on its own
-// thread, one at a time (never two at once, never from two threads), with display paths: the path inside
+// serving threads, several at once (the delegate serialises what must not overlap), with display paths: the path inside
 // the volume, "/" for its root. Names are UTF-8; a path that is not valid UTF-8, or that has a name
 // longer than 255 bytes (answered ENAMETOOLONG), never gets here.
 //

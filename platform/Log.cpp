@@ -23,6 +23,8 @@ struct LogState {
     bool fileChecked = false;
     // No system log to reach and no log file: the lines go to standard error instead of nowhere.
     bool toStandardError = false;
+    // Asked once: the C library's syslog() tries a new socket for every line while the log is away.
+    bool systemLogReachable = false;
 };
 
 LogState& state()
@@ -64,7 +66,8 @@ void openLocked(LogState& s)
     if (!s.opened) {
         if (s.ident.isEmpty())
             s.ident = defaultIdent();
-        openlog(s.ident.constData(), LOG_PID, LOG_USER);
+        // Connected at once and kept: a line costs one send on the open socket.
+        openlog(s.ident.constData(), LOG_PID | LOG_NDELAY, LOG_USER);
         s.opened = true;
     }
     if (!s.fileChecked) {
@@ -72,7 +75,8 @@ void openLocked(LogState& s)
         const QByteArray path = qgetenv("DORVANE_LOG_FILE");
         if (!path.isEmpty())
             s.fileDescriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        s.toStandardError = s.fileDescriptor < 0 && !systemLogReachable();
+        s.systemLogReachable = systemLogReachable();
+        s.toStandardError = s.fileDescriptor < 0 && !s.systemLogReachable;
     }
 }
 
@@ -108,7 +112,8 @@ void write(const QString& line)
         writeRecord(STDERR_FILENO, s.ident, text);
         return;
     }
-    syslog(LOG_NOTICE, "%s", text.constData());
+    if (s.systemLogReachable)
+        syslog(LOG_NOTICE, "%s", text.constData());
     if (s.fileDescriptor >= 0)
         writeRecord(s.fileDescriptor, s.ident, text);
 }

@@ -184,7 +184,7 @@ bool UserFileSystem::forceUnmount(int timeoutMs)
 
 bool UserFileSystem::isVolumeThread() const
 {
-    return thread_ && QThread::currentThread() == thread_;
+    return thread_ && (QThread::currentThread() == thread_ || UserFileSystemSession::isServingThread());
 }
 
 bool UserFileSystem::isMounted() const

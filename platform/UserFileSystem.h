@@ -1,12 +1,15 @@
 #pragma once
 // The mounted volume: a FUSE file system (libfuse 3, high-level API) whose operations go to a
-// FileSystemDelegate. Mounting, the kernel's requests and the end of the volume all happen on one thread
-// of the volume's own, which serves one request at a time; the thread that owns this object (the Qt main
-// thread) never serves a request and gets the outcome as signals.
+// FileSystemDelegate. Mounting and the end of the volume happen on one thread of the volume's own; the
+// kernel's requests are served by that thread and by more that it starts while all are busy (up to
+// UserFileSystemSession::kMaxServingThreads), so one request waiting for the network holds up no other.
+// The thread that owns this object (the Qt main thread) never serves a request and gets the outcome as
+// signals.
 //
 // Settings of every mount: an unlinked open file is removed at once (never renamed to ".fuse_hidden…");
-// the kernel keeps no names, attributes, missing names or file contents between requests (time-outs 0, no
-// kernel cache, no writeback cache), so every program sees the delegate's current answers; truncation on
+// the kernel keeps names and attributes for one second and missing names not at all; what the volume
+// changes itself it invalidates at once (KernelCacheInvalidation); a file's cached pages are kept across
+// opens only when the delegate says so (keepsCachedContentOfFileAtPath); no writeback cache; truncation on
 // open arrives as its own request; writes of up to 1 MiB arrive in one call and reads as the kernel's
 // read-ahead sends them; items belong to the user who runs the service. The options always hold
 // default_permissions (the kernel checks the modes the delegate reports) and auto_unmount (a helper
@@ -31,7 +34,7 @@ class UserFileSystem : public QObject {
 public:
     static constexpr int kForceUnmountTimeoutMs = 5000;
 
-    // The delegate is called only from the volume's thread and must outlive this object.
+    // The delegate is called only from the volume's serving threads and must outlive this object.
     explicit UserFileSystem(FileSystemDelegate* delegate, QObject* parent = nullptr);
     // Detaches a volume still mounted (forceUnmount), so none is left behind; no signal follows.
     ~UserFileSystem() override;

@@ -1,5 +1,5 @@
 // The libfuse operations of the volume: each turns the kernel's request into one delegate call and the
-// answer back into what the kernel expects. They all run on the volume's thread, one at a time.
+// answer back into what the kernel expects. They run on the volume's serving threads, several at once.
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
 #include "platform/UserFileSystemSession.h"
@@ -49,6 +49,7 @@ constexpr int kSetExtendedErrno = EPERM;
 constexpr int kRemoveExtendedErrno = ENODATA;
 
 constexpr unsigned kMaxWrite = 1024 * 1024;
+constexpr double kEntryAndAttributeTimeout = 1.0;
 
 // The open flags the delegate sees: the access mode and the flags that change how the file is written.
 constexpr int kPassedOpenFlags = O_ACCMODE | O_APPEND | O_SYNC | O_DSYNC | O_DIRECT;
@@ -101,17 +102,12 @@ int failure(const FileSystemError& error, int defaultErrno)
 
 uint64_t keepUserData(UserFileSystemSession* s, FileSystemUserData data, const QString& path)
 {
-    const uint64_t handle = s->nextHandle++;
-    s->openFiles.emplace(handle, UserFileSystemSession::OpenFile{std::move(data), path});
-    return handle;
+    return s->keepOpenFile(std::move(data), path);
 }
 
 FileSystemUserData userDataOf(UserFileSystemSession* s, const fuse_file_info* fi)
 {
-    if (!fi)
-        return {};
-    const auto found = s->openFiles.find(fi->fh);
-    return found == s->openFiles.end() ? FileSystemUserData() : found->second.userData;
+    return fi ? s->userDataOf(fi->fh) : FileSystemUserData();
 }
 
 QDateTime dateOf(const timespec& t)
@@ -141,8 +137,11 @@ int copyOut(const QByteArray& bytes, char* buffer, size_t size)
 void* opInit(fuse_conn_info* conn, fuse_config* cfg)
 {
     cfg->hard_remove = 1;
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
+    // Names and attributes are kept for a second, as libfuse does by default; what the volume changes
+    // itself it tells the kernel at once (KernelCacheInvalidation). Missing names are never kept, so an
+    // item the server adds shows at the next listing.
+    cfg->entry_timeout = kEntryAndAttributeTimeout;
+    cfg->attr_timeout = kEntryAndAttributeTimeout;
     cfg->negative_timeout = 0;
     cfg->kernel_cache = 0;
     cfg->auto_cache = 0;
@@ -252,13 +251,7 @@ int opRelease(const char* path, fuse_file_info* fi)
     UserFileSystemSession* s = session();
     QString p;
     decode(path, &p);
-    FileSystemUserData data;
-    const auto found = s->openFiles.find(fi->fh);
-    if (found != s->openFiles.end()) {
-        data = std::move(found->second.userData);
-        s->openFiles.erase(found);
-    }
-    s->delegate->releaseFileAtPath(p, data);
+    s->delegate->releaseFileAtPath(p, s->takeOpenFile(fi->fh));
     return 0;
 }
 

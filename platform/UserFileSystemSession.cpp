@@ -1,5 +1,6 @@
 #include "platform/UserFileSystemSession.h"
 
+#include "platform/KernelCacheInvalidation.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
 #include "platform/UserFileSystem.h"
@@ -111,12 +112,40 @@ bool isAtOrBelow(const QString& path, const QString& folder)
 
 } // namespace
 
+uint64_t UserFileSystemSession::keepOpenFile(FileSystemUserData userData, const QString& path)
+{
+    std::lock_guard lock(openFilesMutex_);
+    const uint64_t handle = nextHandle_++;
+    openFiles_.emplace(handle, OpenFile{std::move(userData), path});
+    return handle;
+}
+
+FileSystemUserData UserFileSystemSession::userDataOf(uint64_t handle)
+{
+    std::lock_guard lock(openFilesMutex_);
+    const auto found = openFiles_.find(handle);
+    return found == openFiles_.end() ? FileSystemUserData() : found->second.userData;
+}
+
+FileSystemUserData UserFileSystemSession::takeOpenFile(uint64_t handle)
+{
+    std::lock_guard lock(openFilesMutex_);
+    FileSystemUserData data;
+    const auto found = openFiles_.find(handle);
+    if (found != openFiles_.end()) {
+        data = std::move(found->second.userData);
+        openFiles_.erase(found);
+    }
+    return data;
+}
+
 void UserFileSystemSession::followRename(const QString& source, const QString& destination)
 {
     // A file that was at the destination has been replaced: it is open without a name now.
     if (source.compare(destination, Qt::CaseInsensitive) != 0)
         forgetRemovedPath(destination);
-    for (auto& [handle, file] : openFiles) {
+    std::lock_guard lock(openFilesMutex_);
+    for (auto& [handle, file] : openFiles_) {
         if (!file.path.isEmpty() && isAtOrBelow(file.path, source))
             file.path = destination + file.path.mid(source.size());
     }
@@ -124,7 +153,8 @@ void UserFileSystemSession::followRename(const QString& source, const QString& d
 
 void UserFileSystemSession::forgetRemovedPath(const QString& path)
 {
-    for (auto& [handle, file] : openFiles) {
+    std::lock_guard lock(openFilesMutex_);
+    for (auto& [handle, file] : openFiles_) {
         if (file.path.compare(path, Qt::CaseInsensitive) == 0)
             file.path.clear();
     }
@@ -133,7 +163,10 @@ void UserFileSystemSession::forgetRemovedPath(const QString& path)
 void UserFileSystemSession::releaseOpenFiles()
 {
     std::map<uint64_t, OpenFile> left;
-    left.swap(openFiles);
+    {
+        std::lock_guard lock(openFilesMutex_);
+        left.swap(openFiles_);
+    }
     if (!left.empty())
         Log::write(QStringLiteral("NOTE:the volume at %1 ends with %2 open files; each is released").arg(mountPath).arg(left.size()));
     for (auto& [handle, file] : left)
@@ -185,12 +218,47 @@ struct fuse* UserFileSystemSession::createAndMount(FileSystemError* error)
     return made;
 }
 
+namespace {
+thread_local bool servingThread = false;
+} // namespace
+
+bool UserFileSystemSession::isServingThread()
+{
+    return servingThread;
+}
+
 void UserFileSystemSession::serve(struct fuse_session* session)
 {
-    // The loop of fuse_loop, one request at a time, that also wakes for a stop: a blocking read of the
-    // device would not return while programs keep files of a detached volume open.
+    // Several threads take requests from the device, each as fuse_loop does but also waking for a stop:
+    // a blocking read of the device would not return while programs keep files of a detached volume open.
     const int device = fuse_session_fd(session);
     ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) | O_NONBLOCK);
+    ++idleThreads_;
+    serveRequests(session);
+    // One thread's end (a stop, an unmount) ends them all.
+    requestStop();
+    std::vector<std::thread> others;
+    {
+        std::lock_guard lock(threadsMutex_);
+        others.swap(threads_);
+    }
+    for (std::thread& thread : others)
+        thread.join();
+}
+
+void UserFileSystemSession::startServingThread(struct fuse_session* session)
+{
+    std::lock_guard lock(threadsMutex_);
+    if (stopping || int(threads_.size()) + 1 >= kMaxServingThreads)
+        return;
+    ++idleThreads_;
+    threads_.emplace_back([this, session] { serveRequests(session); });
+}
+
+void UserFileSystemSession::serveRequests(struct fuse_session* session)
+{
+    servingThread = true;
+    const int device = fuse_session_fd(session);
     fuse_buf buffer{};
     while (!stopping && !fuse_session_exited(session)) {
         pollfd watched[2] = {{device, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -207,12 +275,17 @@ void UserFileSystemSession::serve(struct fuse_session* session)
             continue;
         const int received = fuse_session_receive_buf(session, &buffer);
         if (received == -EINTR || received == -EAGAIN)
-            continue;
+            continue; // another thread took the request
         if (received <= 0) // 0: the kernel has ended the volume (unmounted)
             break;
+        if (--idleThreads_ == 0)
+            startServingThread(session);
         fuse_session_process_buf(session, &buffer);
+        ++idleThreads_;
     }
+    --idleThreads_;
     std::free(buffer.mem);
+    requestStop();
 }
 
 void UserFileSystemSession::run()
@@ -230,6 +303,7 @@ void UserFileSystemSession::run()
         if (mounted) {
             fuse = mounted;
             state = State::Mounted;
+            KernelCacheInvalidation::attach(mounted);
         }
     }
     if (!mounted) {
@@ -244,6 +318,7 @@ void UserFileSystemSession::run()
     }
 
     serve(fuse_get_session(mounted));
+    KernelCacheInvalidation::detach(mounted);
     releaseOpenFiles();
 
     // Still reachable for a forced unmount while the delegate hears of the end.

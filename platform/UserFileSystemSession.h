@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <mutex>
 #include <map>
+#include <thread>
+#include <vector>
 
 class UserFileSystem;
 
@@ -59,28 +61,48 @@ struct UserFileSystemSession {
     std::atomic<bool> stopping{false};
     int wakeFd = -1;
 
-    // The volume's thread only: the open files, by the handle in fi->fh, each with the delegate's value
-    // and the file's current display path (followed through renames; empty once the file was removed).
+    // The serving threads: the open files, by the handle in fi->fh, each with the delegate's value and
+    // the file's current display path (followed through renames; empty once the file was removed).
     // Ordered by handle, so the releases at the end of a session follow the order of opening.
     struct OpenFile {
         FileSystemUserData userData;
         QString path;
     };
-    std::map<uint64_t, OpenFile> openFiles;
-    uint64_t nextHandle = 1;
+    // Keeps the value of a new open file and answers its handle.
+    uint64_t keepOpenFile(FileSystemUserData userData, const QString& path);
+    FileSystemUserData userDataOf(uint64_t handle);
+    // The value of the file's last close; the file is forgotten.
+    FileSystemUserData takeOpenFile(uint64_t handle);
 
-    // The volume's thread: keep the open files' paths right after a successful rename or removal. Paths
-    // compare without regard to letter case, as the volume's items do.
+    // Keep the open files' paths right after a successful rename or removal. Paths compare without
+    // regard to letter case, as the volume's items do.
     void followRename(const QString& source, const QString& destination);
     void forgetRemovedPath(const QString& path);
     // The volume's thread, once the loop has stopped: every file still open is released as a last close
     // would release it, so no open file's edit is dropped with the session.
     void releaseOpenFiles();
 
+    // True on a thread that serves this process's volume requests.
+    static bool isServingThread();
+
+    // Requests are served by up to this many threads: one more starts whenever every thread is busy, so a
+    // request that waits for the network never keeps the others from an answer.
+    static constexpr int kMaxServingThreads = 16;
+
 private:
     bool prepareMountPoint(FileSystemError* error);
     struct fuse* createAndMount(FileSystemError* error);
     void serve(struct fuse_session* session);
+    void serveRequests(struct fuse_session* session);
+    void startServingThread(struct fuse_session* session);
+
+    std::mutex openFilesMutex_; // guards the two below
+    std::map<uint64_t, OpenFile> openFiles_;
+    uint64_t nextHandle_ = 1;
+
+    std::mutex threadsMutex_; // guards threads_
+    std::vector<std::thread> threads_;
+    std::atomic<int> idleThreads_{0};
 };
 
 // The libfuse operations, in UserFileSystemOperations.cpp.

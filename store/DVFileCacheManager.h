@@ -36,6 +36,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -102,6 +103,13 @@ public:
     bool waitForReadAheads(int timeoutMs);
     // The same for the read-aheads of one file only.
     bool waitForReadAheadsOf(const std::shared_ptr<DVItem>& item, int timeoutMs);
+
+    // Follows the reads of a server file (DVFileCacheManagerReadAhead.cpp): while each read begins where
+    // the one before ended, the read-ahead on the global queue grows, up to kMaxReadAhead in flight in one
+    // streaming ranged request; a read that jumps elsewhere stops it. Called for every read of the file,
+    // also one that finds its blocks present, so the stream stays ahead of the reader.
+    void keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    static constexpr qint64 kMaxReadAhead = 8 * 1024 * 1024;
 
     // Who a fetch is for: a read (which also queues the read-ahead of the next block), a write that needs
     // the server's bytes around its edit, or an upload; only the first two show the download alert.
@@ -173,6 +181,45 @@ private:
     bool fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,
                    std::optional<DVError>* error);
     void queueReadAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // Runs the work on the global queue with the item in that thread's context, counted as a read-ahead
+    // of the item (waitForReadAheads).
+    void queueReadAheadWork(const std::shared_ptr<DVItem>& item, std::function<void(const std::shared_ptr<DVItem>&)> work);
+    // Queues the fetch of what is missing of the bytes from..to - 1, as one request.
+    void queueReadAheadOfRange(const std::shared_ptr<DVItem>& item, qint64 from, qint64 to);
+    // A fetch on its way, by item key, over the bytes from..to - 1.
+    struct FetchInFlight {
+        qint64 key;
+        qint64 from;
+        qint64 to;
+        bool stalled = false; // it ended because the object store went silent
+        std::chrono::steady_clock::time_point ended{};
+    };
+    // Holds the span as being fetched while it lives; readers of the span wait for it.
+    class InFlightMark {
+    public:
+        InFlightMark(DVFileCacheManager& manager, qint64 key, qint64 from, qint64 to);
+        ~InFlightMark();
+        InFlightMark(const InFlightMark&) = delete;
+        InFlightMark& operator=(const InFlightMark&) = delete;
+        // Notes the fetch's failure: one that stalled fails the readers waiting for it too, at once,
+        // rather than having each of them wait out the idle limit again.
+        void noteFailure(const DVError& error);
+
+    private:
+        DVFileCacheManager& manager_;
+        qint64 key_;
+        qint64 from_;
+    };
+    // When a fetch on its way covers the span, waits for it: Present once the span's blocks are all
+    // there, Stalled when the fetch it waited for stalled, NotCovered when no fetch covers it (any more)
+    // and the caller fetches itself.
+    enum class InFlightWait { Present, Stalled, NotCovered };
+    InFlightWait waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // True when the block after the span is already fetched or on its way in the item's stream, or the
+    // stream jumped (no read-ahead for random reads).
+    bool readAheadCovers(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // Tells readers waiting for blocks of a fetch in flight that blocks arrived or a fetch ended.
+    void noteBlocksArrived();
     void showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error);
 
     std::unique_ptr<Dispatch::SerialQueue> uploadQueue_;
@@ -190,4 +237,15 @@ private:
     std::condition_variable readAheadsDone_;
     int readAheads_ = 0;
     QHash<qint64, int> readAheadsOf_; // by the item's object key
+    // The read stream of each item (guarded by readAheadMutex_): where the last read ended, the size of
+    // the read-ahead, how far it reaches, and whether the reads jumped.
+    struct ReadStream {
+        qint64 readEnd = -1;
+        qint64 window = 0;
+        qint64 aheadEnd = 0;
+        bool jumped = false;
+    };
+    QHash<qint64, ReadStream> streams_;
+    QList<FetchInFlight> inFlight_; // guarded by readAheadMutex_
+    QList<FetchInFlight> stalledFetches_; // guarded by readAheadMutex_; the last few seconds' only
 };

@@ -40,12 +40,6 @@ std::shared_ptr<DVItem> itemOnThisThread(const std::shared_ptr<DVItem>& item)
     return context ? context->objectWithIDAs<DVItem>(item->objectID()) : nullptr;
 }
 
-DVItemManager* managerOf(const std::shared_ptr<DVItem>& item)
-{
-    const std::shared_ptr<DVManagedObjectContext> context = item ? item->managedObjectContext() : nullptr;
-    return context ? context->itemManager() : nullptr;
-}
-
 // Saves the item's context, and through the item store the calling thread's.
 void saveItem(const std::shared_ptr<DVItem>& item)
 {
@@ -295,6 +289,7 @@ std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_p
     if (!CacheFiles::writeAt(path, offset, bytes, &failure))
         return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
     DVBlockBitmap::markPresent(cache->bitmap(), &*bits, block, block);
+    noteBlocksArrived();
     return std::nullopt;
 }
 
@@ -404,32 +399,19 @@ void DVFileCacheManager::writeBitMapOfSize(quint64 size, qint64 offset, const st
 
 void DVFileCacheManager::queueReadAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
 {
-    DVItemManager* manager = managerOf(item);
-    if (!manager)
-        return;
-    const DVObjectID objectID = item->objectID();
-    const qint64 key = objectID.key();
-    {
-        std::lock_guard lock(readAheadMutex_);
-        ++readAheads_;
-        ++readAheadsOf_[key];
-    }
-    Dispatch::globalAsync([this, manager, objectID, key, size, offset] {
-        const std::shared_ptr<DVManagedObjectContext> context = manager->submanagedObjectContext();
-        const std::shared_ptr<DVItem> mine = context ? context->objectWithIDAs<DVItem>(objectID) : nullptr;
-        if (mine) {
-            const ReadyDownloadSpan ahead = checkReadyDownloadStatusAndGetSize(size, offset, mine);
-            if (ahead.newReadyDownloadSize > 0) {
-                // A failed read-ahead shows nothing and changes no state: the read that needs the block
-                // fetches it again.
-                downloadFile(mine, ahead.newReadyDownloadSize, ahead.newReadyDownloadStartOffset, nullptr, {});
-            }
+    queueReadAheadWork(item, [this, size, offset](const std::shared_ptr<DVItem>& mine) {
+        const ReadyDownloadSpan ahead = checkReadyDownloadStatusAndGetSize(size, offset, mine);
+        if (ahead.newReadyDownloadSize > 0) {
+            // A failed read-ahead shows nothing and changes no state: the read that needs the block
+            // fetches it again.
+            InFlightMark mark(*this, mine->objectID().key(), ahead.newReadyDownloadStartOffset,
+                              ahead.newReadyDownloadStartOffset + qint64(ahead.newReadyDownloadSize));
+            downloadFile(mine, ahead.newReadyDownloadSize, ahead.newReadyDownloadStartOffset, nullptr,
+                         [&mark](const std::optional<DVError>& error) {
+                             if (error)
+                                 mark.noteFailure(*error);
+                         });
         }
-        std::lock_guard lock(readAheadMutex_);
-        if (--readAheadsOf_[key] <= 0)
-            readAheadsOf_.remove(key);
-        --readAheads_;
-        readAheadsDone_.notify_all();
     });
 }
 
@@ -476,12 +458,27 @@ bool DVFileCacheManager::fetchSpan(const std::shared_ptr<DVItem>& item, quint64 
         return false;
     }
     Log::write(QStringLiteral("Begin download file:%1").arg(displayPath));
-    if (kind == FetchKind::ForReadWithReadAhead)
-        queueReadAhead(mine, size, offset);
+    if (kind == FetchKind::ForReadWithReadAhead) {
+        if (!readAheadCovers(mine, size, offset))
+            queueReadAhead(mine, size, offset);
+        // Bytes already on their way are waited for, not asked for again; when the object store stalled
+        // on them, this read fails with that fetch, without waiting out the idle limit once more.
+        const InFlightWait waited = waitForFetchInFlight(mine, size, offset);
+        if (waited == InFlightWait::Present)
+            return true;
+        if (waited == InFlightWait::Stalled) {
+            Log::write(QStringLiteral("error download file:%1").arg(displayPath));
+            if (error)
+                *error = posixError(EIO, ErrorMessage::errorForDownload());
+            return false;
+        }
+    }
+    InFlightMark mark(*this, mine->objectID().key(), offset, offset + qint64(size));
     bool fetched = true;
     downloadFile(mine, size, offset, nullptr, [&](const std::optional<DVError>& failure) {
         if (!failure)
             return;
+        mark.noteFailure(*failure);
         fetched = false;
         // The fetch changed nothing it had not finished, so there is no sync state to restore: a state
         // another thread set meanwhile stays as it is.

@@ -9,6 +9,7 @@
 #include "docserver/DocumentStore.h"
 #include "docserver/Fault.h"
 #include "docserver/FaultInjector.h"
+#include "store/DVFileCacheManager.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -178,10 +179,14 @@ TEST_F(AlertsTest, AFailedBlockReadAlertsThroughTheCoordinator)
     fault.target = QStringLiteral("file.osdownload");
     fault.errcode = 500321;
     fault.errmsg = QStringLiteral("the storage is away");
+    // Every request, as the read-ahead queued beside the read may ask first.
+    fault.times = 0;
     server.faults().add(fault);
     char buffer[4096];
     EXPECT_EQ(client->readFileAtPath(path, handle, buffer, sizeof buffer, 0, &error), -1);
     client->releaseFileAtPath(path, handle);
+    DVFileCacheManager::sharedInstance().waitForReadAheads(10000);
+    server.faults().clear();
 
     const QStringList texts = textsUpToMarker();
     ASSERT_EQ(texts.size(), 1);

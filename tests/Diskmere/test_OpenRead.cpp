@@ -20,18 +20,11 @@
 #include <unistd.h>
 
 
+using TestSupport::sampleBytes;
+
 namespace {
 
 const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
-
-QByteArray sampleBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
 
 int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
 {

@@ -21,18 +21,11 @@
 #include <unistd.h>
 
 
+using TestSupport::sampleBytes;
+
 namespace {
 
 const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
-
-QByteArray sampleBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
 
 bool writeAt(const QString& path, qint64 offset, const QByteArray& bytes, int flags)
 {

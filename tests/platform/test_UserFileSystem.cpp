@@ -2,6 +2,7 @@
 // in-memory delegate and its answers come back as the kernel shows them.
 #include "platform/UserFileSystem.h"
 
+#include "platform/KernelCacheInvalidation.h"
 #include "platform/Paths.h"
 #include "tests/platform/MemoryVolume.h"
 #include "tests/support/TestSupport.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -276,12 +278,16 @@ TEST_F(VolumeTest, OpenModeAndTheDelegatesValueRoundTripPerOpenFile)
     EXPECT_EQ(volume.node(QStringLiteral("/Docs/new.txt"))->data, QByteArray("abc"));
 }
 
-TEST_F(VolumeTest, KernelKeepsNothingBetweenRequests)
+TEST_F(VolumeTest, ChangesBehindTheKernelShowOnceInvalidated)
 {
-    // Contents and sizes that change behind the volume are seen at the next open and stat.
+    // Contents and sizes that change behind the volume are seen at the next open and stat once the
+    // kernel was told, without waiting out its second.
     EXPECT_EQ(TestSupport::readFile(root + QStringLiteral("/Docs/readme.txt")), QByteArray("hello"));
-    volume.node(QStringLiteral("/Docs/readme.txt"))->data = "HELLO again";
     struct stat st {};
+    ASSERT_EQ(::stat(at(QStringLiteral("/Docs/readme.txt")), &st), 0);
+    volume.node(QStringLiteral("/Docs/readme.txt"))->data = "HELLO again";
+    KernelCacheInvalidation::invalidatePaths({QStringLiteral("/Docs/readme.txt")});
+    ASSERT_TRUE(KernelCacheInvalidation::waitUntilSent(5000));
     ASSERT_EQ(::stat(at(QStringLiteral("/Docs/readme.txt")), &st), 0);
     EXPECT_EQ(st.st_size, 11);
     EXPECT_EQ(TestSupport::readFile(root + QStringLiteral("/Docs/readme.txt")), QByteArray("HELLO again"));
@@ -292,6 +298,8 @@ TEST_F(VolumeTest, KernelKeepsNothingBetweenRequests)
     EXPECT_EQ(::stat(at(QStringLiteral("/Docs/later.txt")), &st), 0);
     FileSystemError ignored;
     volume.removeItemAtPath(QStringLiteral("/Docs/later.txt"), &ignored);
+    KernelCacheInvalidation::invalidatePaths({QStringLiteral("/Docs/later.txt")});
+    ASSERT_TRUE(KernelCacheInvalidation::waitUntilSent(5000));
     EXPECT_EQ(::stat(at(QStringLiteral("/Docs/later.txt")), &st), -1);
 
     // Truncation on open is no flag of the open: a size change of the path follows it.
@@ -409,7 +417,7 @@ TEST_F(VolumeTest, OnlyUserExtendedAttributesReachTheDelegate)
         EXPECT_FALSE(line.contains(QStringLiteral("Extended"))) << line.toStdString();
 }
 
-TEST_F(VolumeTest, TheDelegateServesOneCallAtATimeOnOneThreadOfItsOwn)
+TEST_F(VolumeTest, CallsRunOnThreadsOfTheVolumeAndOneThatWaitsHoldsUpNoOther)
 {
     volume.readDelayMs = 1;
     std::vector<std::thread> readers;
@@ -429,10 +437,28 @@ TEST_F(VolumeTest, TheDelegateServesOneCallAtATimeOnOneThreadOfItsOwn)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(wrongReads, 0);
-    EXPECT_EQ(volume.mostCallsAtOnce(), 1);
-    const QSet<std::thread::id> threads = volume.callingThreads();
-    EXPECT_EQ(threads.size(), 1);
-    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    EXPECT_FALSE(volume.callingThreads().contains(std::this_thread::get_id()));
+
+    // A read that hangs inside the delegate: stat, listings and the reads of other files still answer.
+    volume.readDelayMs = 0;
+    volume.closeReadGate();
+    std::atomic<bool> stalledReadDone{false};
+    QByteArray stalled;
+    std::thread stalledReader([&] {
+        stalled = TestSupport::readFile(root + QStringLiteral("/Docs/big.bin"));
+        stalledReadDone = true;
+    });
+    QThread::msleep(200);
+    QElapsedTimer clock;
+    clock.start();
+    struct stat st {};
+    EXPECT_EQ(::stat(at(QStringLiteral("/Docs/readme.txt")), &st), 0);
+    EXPECT_TRUE(namesIn(root + QStringLiteral("/Docs")).contains(QStringLiteral("readme.txt")));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(stalledReadDone);
+    volume.openReadGate();
+    stalledReader.join();
+    EXPECT_EQ(stalled, expected);
 }
 
 TEST_F(VolumeTest, OrdinaryUnmountWaitsForOpenFilesAndReportsOnce)

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 
 namespace TestSupport {
@@ -42,6 +43,15 @@ ScratchFolder::ScratchFolder() : dir_(QDir::tempPath() + QStringLiteral("/scratc
 QString ScratchFolder::path() const { return dir_.path(); }
 
 QString ScratchFolder::filePath(const QString& name) const { return dir_.filePath(name); }
+
+QByteArray sampleBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
 
 QByteArray readFile(const QString& path)
 {

@@ -29,6 +29,8 @@ private:
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
+// Bytes of every value, the same for the same seed.
+QByteArray sampleBytes(qsizetype size, quint32 seed);
 
 // The process's peak resident memory, in bytes, since the last resetPeakResident() (or its start).
 void resetPeakResident();
