@@ -144,10 +144,8 @@ std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfRead(const QString
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path)
 {
-    const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
-    if (!item || item->size() <= 0 || item->itemType() != kServerItem)
-        return nullptr;
-    return item;
+    const std::shared_ptr<DVItem> item = fetchServerFile(path);
+    return item && item->size() > 0 ? item : nullptr;
 }
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfItem(const std::shared_ptr<DVItem>& item, quint64 size,

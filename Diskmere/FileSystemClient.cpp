@@ -59,8 +59,6 @@ bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemU
 {
     const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const quint64 behavior = mode == O_WRONLY ? 1 : 2;
-    // A path asked for directly, before its folders were listed, is found by listing them first.
-    fileSystemCoordinator_->itemWithDisplayPathListingFolders(path);
     std::shared_ptr<DVFileHandle> handle;
     FileSystemError failure;
     const auto open = [&] { handle = fileSystemCoordinator_->openFileAtPath1(path, behavior, &failure); };
