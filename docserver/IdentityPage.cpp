@@ -80,7 +80,7 @@ void sendForm(httplib::Response& response, const QString& userName, const QStrin
                    "autofocus></p>\n"
                    "<p><label for=\"password\">Password</label>\n"
                    "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\"></p>\n"
-                   "<p><button type=\"submit\" id=\"submit\">Sign in</button></p>\n"
+                   "<p><button type=\"submit\" id=\"signin\">Sign in</button></p>\n"
                    "</form>\n")
                    .arg(userName.toHtmlEscaped());
     sendPage(response, QStringLiteral("Sign in"), content);

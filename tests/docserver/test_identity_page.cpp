@@ -97,6 +97,8 @@ TEST_F(IdentityPageTest, ServesAPlainFormAtTheUrlTheConfigurationNames)
     EXPECT_TRUE(html.contains(QStringLiteral("type=\"password\" id=\"password\" name=\"password\"")));
     // Works without script, and nothing on it carries a ticket the client would take.
     EXPECT_FALSE(html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    // A script may still submit it: no element named "submit" hides the form's submit().
+    EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("(id|name)=\"submit\""))));
     EXPECT_FALSE(html.contains(QStringLiteral("ticket")));
 }
 
