@@ -10,6 +10,7 @@
 #include "session/ErrorMessage.h"
 #include "store/DVBlockCache.h"
 #include "store/DVFileCacheManager.h"
+#include "store/DVFileHandle.h"
 #include "store/DVItemManager.h"
 #include "store/PathComponents.h"
 
@@ -83,16 +84,27 @@ bool DVFileSystemCoordinator::takeOverItemAtPath(const std::shared_ptr<DVItem>& 
         *error = posixError(EACCES);
         return false;
     }
-    const std::shared_ptr<DVItem> sourceItem = itemAtPathInThisContext(source);
+    std::shared_ptr<DVItem> sourceItem = itemAtPathInThisContext(source);
     if (!sourceItem || sourceItem->isDir()) {
         *error = posixError(sourceItem ? ENOTDIR : ENOENT);
         return false;
     }
-    // A source that is itself a server file may not be complete in its cache: its missing blocks come
-    // first, or the destination would send holes as content.
-    DVFileCacheManager::sharedInstance().waitForReadAheadsOf(sourceItem, kReadAheadWaitMs);
-    if (sourceItem->itemType() == 2 && !DVBlockCache::fetchForUpload(sourceItem, error))
-        return false;
+    if (sourceItem->itemType() == 2 && sourceItem->path().isEmpty()) {
+        // A source that is itself a document of the server may be cached in part or not at all: its cache
+        // file is set up as an open does and its missing blocks come first, or the destination would
+        // send holes as content.
+        FileSystemError openError;
+        if (const std::shared_ptr<DVFileHandle> handle = openFileAtPath1(source, 2, &openError))
+            handle->closeFile();
+        sourceItem = itemAtPathInThisContext(source);
+        if (!sourceItem) {
+            *error = posixError(ENOENT);
+            return false;
+        }
+        DVFileCacheManager::sharedInstance().waitForReadAheadsOf(sourceItem, kReadAheadWaitMs);
+        if (!DVBlockCache::fetchForUpload(sourceItem, error))
+            return false;
+    }
     cancelDelayedRemovalOf(destination);
     const QString content = sourceItem->backupPath();
     const std::shared_ptr<DVFileCache> sourceCache = sourceItem->dvFileCache();

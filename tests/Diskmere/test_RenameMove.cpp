@@ -85,6 +85,7 @@ TEST_F(RenameMoveTest, CaseOnlyRenameRenamesTheItemInPlace)
     EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT name FROM DVItem WHERE identifier = '%1'").arg(file.docid)),
               QStringList{QStringLiteral("A.txt")});
     EXPECT_TRUE(VolumeRecords::query(QStringLiteral("SELECT id FROM DVFileUpload")).isEmpty());
+    EXPECT_EQ(VolumeRecords::successRowsAt(QStringLiteral("/") + kLibrary + QStringLiteral("/A.txt")), QStringList{QStringLiteral("2")});
     EXPECT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("A.txt")));
     EXPECT_EQ(TestSupport::readFile(inTeam(QStringLiteral("docs/in.txt"))), QByteArrayLiteral("in"));
 }
@@ -161,9 +162,14 @@ TEST_F(RenameMoveTest, AFileInUploadIsNotMoved)
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir2")));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir1/busy.txt")));
     ASSERT_TRUE(TestSupport::writeFile(inTeam(QStringLiteral("dir1/busy.txt")), QByteArrayLiteral("edited")));
+    // The close (which the kernel sends after close() returned) has queued the upload.
+    const QString record = QStringLiteral("SELECT u.needUpload FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id WHERE i.identifier = '%1'")
+                               .arg(file.docid);
+    ASSERT_TRUE(waitUntil([&] { return VolumeRecords::query(record) == QStringList{QStringLiteral("1")}; }));
     // The upload engine's side: the upload has started and is held.
     VolumeRecords::query(QStringLiteral("UPDATE DVItem SET syncState = 2 WHERE identifier = '%1'").arg(file.docid));
-    VolumeRecords::query(QStringLiteral("UPDATE DVFileUpload SET status = 1"));
+    VolumeRecords::query(QStringLiteral("UPDATE DVFileUpload SET status = 1 WHERE dvItem = (SELECT id FROM DVItem WHERE identifier = '%1')")
+                             .arg(file.docid));
     const int movesBefore = requestsOf(QStringLiteral("file.move"));
     EXPECT_EQ(renameErrno(inTeam(QStringLiteral("dir1/busy.txt")), inTeam(QStringLiteral("dir2/busy.txt"))), EPERM);
     EXPECT_EQ(requestsOf(QStringLiteral("file.move")), movesBefore);
@@ -321,4 +327,46 @@ TEST_F(RenameMoveTest, SessionEndingCodeOfARenameUnmountsCleanly)
     EXPECT_EQ(waitForExit(20000), 0);
     EXPECT_FALSE(somethingMounted());
     EXPECT_TRUE(TestSupport::logContains(QStringLiteral("WillUnmount")));
+}
+
+TEST_F(RenameMoveTest, LocalOnlyNamesChangeOnlyOfficeDocumentsOnTheServer)
+{
+    const Document text = DirectSeed::addFile(docServer(), team(), QStringLiteral("notes.txt"), QByteArrayLiteral("n"));
+    const Document office = DirectSeed::addFile(docServer(), team(), QStringLiteral("plan.docx"), QByteArrayLiteral("p"));
+    ASSERT_TRUE(startShowing(kLibrary));
+    const int renamesBefore = requestsOf(QStringLiteral("file.rename"));
+    // An editor's backup name: answered as done, and the document stays as it is, here and there.
+    ASSERT_EQ(renameErrno(inTeam(QStringLiteral("notes.txt")), inTeam(QStringLiteral("notes.txt~"))), 0);
+    EXPECT_EQ(requestsOf(QStringLiteral("file.rename")), renamesBefore);
+    EXPECT_TRUE(exists(inTeam(QStringLiteral("notes.txt"))));
+    EXPECT_FALSE(exists(inTeam(QStringLiteral("notes.txt~"))));
+    EXPECT_EQ(docServer().documents().find(text.docid)->name, QStringLiteral("notes.txt"));
+    // An Office document takes such a name on the server too.
+    ASSERT_EQ(renameErrno(inTeam(QStringLiteral("plan.docx")), inTeam(QStringLiteral("~$plan.docx"))), 0);
+    EXPECT_EQ(requestsOf(QStringLiteral("file.rename")), renamesBefore + 1);
+    EXPECT_EQ(docServer().documents().find(office.docid)->name, QStringLiteral("~$plan.docx"));
+    EXPECT_TRUE(VolumeRecords::successRowsAt(QStringLiteral("/") + kLibrary + QStringLiteral("/~$plan.docx")).isEmpty());
+}
+
+TEST_F(RenameMoveTest, AServerFileRenamedOverAnotherHandsOverAllItsContent)
+{
+    QByteArray content(300000, 's');
+    for (qsizetype i = 0; i < content.size(); i += 1000)
+        content[i] = char('a' + (i / 1000) % 26);
+    const Document source = DirectSeed::addFile(docServer(), team(), QStringLiteral("source.bin"), content);
+    const Document destination = DirectSeed::addFile(docServer(), team(), QStringLiteral("target.bin"), QByteArrayLiteral("old"));
+    ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/target.bin")));
+    ASSERT_EQ(TestSupport::readFile(inTeam(QStringLiteral("target.bin"))), QByteArrayLiteral("old"));
+    // The source was never read: its blocks come from the server before the destination takes its cache file.
+    ASSERT_EQ(renameErrno(inTeam(QStringLiteral("source.bin")), inTeam(QStringLiteral("target.bin"))), 0);
+    EXPECT_TRUE(docServer().documents().find(source.docid).has_value());
+    EXPECT_TRUE(VolumeRecords::query(QStringLiteral("SELECT id FROM DVItem WHERE identifier = '%1'").arg(source.docid)).isEmpty());
+    const QStringList cache = VolumeRecords::query(QStringLiteral("SELECT backupPath FROM DVItem WHERE identifier = '%1'").arg(destination.docid));
+    ASSERT_EQ(cache.size(), 1);
+    EXPECT_TRUE(TestSupport::readFile(cache.value(0)) == content);
+    EXPECT_TRUE(TestSupport::readFile(inTeam(QStringLiteral("target.bin"))) == content);
+    EXPECT_FALSE(exists(inTeam(QStringLiteral("source.bin"))));
+    EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT u.status FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id "
+                                                  "WHERE i.identifier = '%1'").arg(destination.docid)),
+              QStringList{QStringLiteral("0")});
 }
