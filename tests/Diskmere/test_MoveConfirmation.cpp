@@ -7,6 +7,7 @@
 #include "docserver/DocumentStore.h"
 #include "docserver/LockStore.h"
 #include "docserver/RequestLog.h"
+#include "session/Localization.h"
 
 #include <cerrno>
 #include <future>
@@ -45,12 +46,14 @@ TEST_F(MoveConfirmationTest, TheAnswerDecidesTheMove)
     listFolders({QStringLiteral("/"), QStringLiteral("/GroupDocuments.localized"), kTeam, kTeam + QStringLiteral("/Held"),
                  kTeam + QStringLiteral("/Into")});
     AlertRecorder recorder;
-    const QString informative = QStringLiteral("您确定要移动文件夹 “<Held>” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。");
+    const QString informative = Localization::text(
+        LocalizationDefaultTable, QStringLiteral("您确定要移动文件夹 “<%@>” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。"),
+        {QStringLiteral("Held")});
 
     recorder.button = 1; // "取消"
     EXPECT_EQ(moveOnVolumeThread(kTeam + QStringLiteral("/Held"), kTeam + QStringLiteral("/Into/Held")), ECANCELED);
     ASSERT_EQ(recorder.shown.size(), 1);
-    EXPECT_EQ(recorder.shown.value(0).text, QStringLiteral("提示"));
+    EXPECT_EQ(recorder.shown.value(0).text, Localization::text(LocalizationDefaultTable, QStringLiteral("提示")));
     EXPECT_EQ(recorder.shown.value(0).info, informative);
     EXPECT_TRUE(docServer().requestLog().entriesFor(QStringLiteral("dir.move")).isEmpty());
     EXPECT_EQ(docServer().documents().find(folder.docid)->parent, team.docid);

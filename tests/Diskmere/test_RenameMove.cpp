@@ -15,6 +15,7 @@
 #include "docserver/RequestLog.h"
 #include "platform/RunningApplication.h"
 #include "session/ErrorMessage.h"
+#include "session/Localization.h"
 
 #include <QFile>
 #include <QProcess>
@@ -191,7 +192,10 @@ TEST_F(RenameMoveTest, AFolderWithLockedFilesMovesOnceConfirmed)
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/Shared")));
     // The automatic answer is the first button, "确定".
     EXPECT_EQ(renameErrno(inTeam(QStringLiteral("Shared")), inTeam(QStringLiteral("Target/Shared"))), 0);
-    EXPECT_TRUE(VolumeRecords::waitForAlert(QStringLiteral("提示 您确定要移动文件夹 “<Shared>” 吗？")));
+    EXPECT_TRUE(VolumeRecords::waitForAlert(Localization::text(LocalizationDefaultTable, QStringLiteral("提示")) + QLatin1Char(' ')
+                                            + Localization::text(LocalizationDefaultTable,
+                                                                 QStringLiteral("您确定要移动文件夹 “<%@>” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。"),
+                                                                 {QStringLiteral("Shared")})));
     EXPECT_EQ(docServer().documents().find(folder.docid)->parent, target.docid);
     EXPECT_EQ(docServer().documents().find(free.docid)->parent, folder.docid);
     EXPECT_NE(docServer().documents().find(locked.docid)->parent, folder.docid); // it stayed where it was
