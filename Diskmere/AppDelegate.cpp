@@ -215,6 +215,10 @@ void AppDelegate::applicationShouldTerminate()
 {
     if (timer_)
         timer_->cancel();
+    // A move confirmation still up holds the volume's thread: it is answered "取消" before the volume is
+    // waited for.
+    if (serviceController_)
+        FileSystemClient::defaultClient()->fileSystemCoordinator()->answerConfirmationsForQuit();
     if (serviceController_ && serviceController_->mounted())
         serviceController_->stopService();
     // However the volume ended, its open files have been released by now; a read-ahead still writing

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -337,4 +338,69 @@ private:
     mutable std::mutex alertMutex_;
     QMap<QString, QMap<QString, QVariantMap>> dicErrorAlert_; // code text -> action name -> record
     std::function<double()> alertClock_;
+
+    // ---- rename and move (DVFileSystemCoordinatorMove*.cpp, DVFileSystemCoordinatorRename.cpp) ----
+public:
+    // Gives the item at the source path the destination path. A file put over an existing server file
+    // hands its content to that file (which keeps its identity and is queued for upload); within one
+    // folder the item is renamed; between folders a server item moves on the server, a local item is
+    // re-parented or becomes a server item, and a move between folders under a new last name is renamed
+    // after it. False when nothing moved (with *error, or without for the silent refusals); a refusal
+    // the user must hear of shows its alert. Both paths and their folders are dropped from the kernel's
+    // cache afterwards.
+    bool moveItemAtPath(const QString& source, const QString& destination, std::optional<DVError>* error);
+    // Renames the item at the display path in its folder: a server item on the server first (whose name
+    // may come back changed when it was taken), an item the server never had and a local item here only.
+    // A server refusal shows its alert, writes a failed row and answers errorForForbiden.
+    bool renameItemAtPath(const QString& path, const QString& newName, std::optional<DVError>* error);
+    // The confirmation of a move of a folder that holds files locked by others: 1000 for "确定", 1001
+    // for "取消". The calling (volume) thread waits while the main thread shows it.
+    int showDirLockedMoveAlertWithItem(const std::shared_ptr<DVItem>& folder);
+    // At quit, before the volume is waited for: a confirmation that is still up, and any asked for from
+    // now on, is answered "取消", so the volume's thread can finish its request.
+    void answerConfirmationsForQuit();
+
+private:
+    bool renameSyncItem(const std::shared_ptr<DVItem>& item, const QString& newName, std::optional<DVError>* error);
+    bool renameNoSyncItem(const std::shared_ptr<DVItem>& item, const QString& newName, std::optional<DVError>* error);
+    // The alert, the failed row and the session-ending check of a refused rename.
+    void refuseRename(const std::shared_ptr<DVItem>& item, const QString& path, const QString& newName,
+                      const DVError& serverError);
+    // A file renamed over an existing server file: the destination takes the source's content.
+    bool takeOverItemAtPath(const std::shared_ptr<DVItem>& destination, const QString& source,
+                            const QString& destinationPath, std::optional<DVError>* error);
+    // Removes what a rename replaces at the destination; a folder must be empty (ENOTEMPTY otherwise).
+    bool removeReplacedItemAtPath(const QString& path, std::optional<DVError>* error);
+    bool moveToOtherFolder(const QString& source, const QString& destination, std::optional<DVError>* error);
+    bool moveSyncItem(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent,
+                      std::optional<DVError>* error);
+    bool moveNoSyncItemToParentSyncItem(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent,
+                                        const std::shared_ptr<DVItem>& destination, std::optional<DVError>* error);
+    bool moveNoSyncItemToParentNoSyncItem(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent,
+                                          std::optional<DVError>* error);
+    // Built as the other moves are; nothing moves a server item into a local folder.
+    bool moveSyncItemToParentNoSyncItem(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent,
+                                        std::optional<DVError>* error);
+    // Shows a refused server step of a move (presented, not throttled) and writes its failed row.
+    void presentMoveFailure(const QString& parentPath, const QString& name, bool isDir, const DVError& shown);
+    // Takes the item out of its folder into the new one and saves; the save's error, if any.
+    std::optional<DVError> reparent(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent);
+    // Saves the thread's context (when it has changes) and the store; the first error, if any.
+    std::optional<DVError> saveMoveChanges(const std::shared_ptr<DVManagedObjectContext>& context);
+    // A waiting upload record follows its item's name and folder, so its upload makes the document there.
+    static void followInUploadRecord(const std::shared_ptr<DVItem>& item);
+    // A new server file named name in the server folder that takes over the local file's cache file (state
+    // 4, never uploaded); the local file leaves its folder. Not saved; nullptr when none could be made.
+    std::shared_ptr<DVItem> serverFileForLocalFile(const std::shared_ptr<DVItem>& local, const std::shared_ptr<DVItem>& folder,
+                                                   const QString& name);
+    // A server folder named name made on the server in the folder for the local folder, with the local
+    // folder's contents handed over; the local folder leaves the tree once all went, and the store is
+    // saved. nullptr with *refused when the server made none; *carried holds a hand-over step's error.
+    std::shared_ptr<DVItem> serverFolderForLocalFolder(const std::shared_ptr<DVItem>& local, const std::shared_ptr<DVItem>& folder,
+                                                       const QString& name, std::optional<DVError>* refused,
+                                                       std::optional<DVError>* carried);
+
+    std::mutex confirmationMutex_;
+    std::condition_variable confirmationAnswered_;
+    bool confirmationsCancelled_ = false;
 };

@@ -263,6 +263,18 @@ bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& 
     return handle != nullptr;
 }
 
+bool FileSystemClient::moveItemAtPath(const QString& source, const QString& destination, FileSystemError* error)
+{
+    Log::write(QStringLiteral("MOVE ITEM\n\t%1\n TO ITEM\n\t%2").arg(source, destination));
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
+    std::optional<DVError> failure;
+    // A refusal without an error value is passed on too (the volume's default refusal): mv must not be
+    // told that an item moved when nothing did.
+    const bool moved = fileSystemCoordinator_->moveItemAtPath(source, destination, &failure);
+    passError(failure, error);
+    return moved && !failure;
+}
+
 bool FileSystemClient::removeDirectoryAtPath(const QString& path, FileSystemError* error)
 {
     Log::write(QStringLiteral("REMOVE \n\t%1").arg(path));

@@ -34,6 +34,7 @@ public:
     bool createDirectoryAtPath(const QString& path, const QVariantMap& attributes, FileSystemError* error) override;
     bool createFileAtPath(const QString& path, const QVariantMap& attributes, FileSystemUserData* userData,
                           FileSystemError* error) override;
+    bool moveItemAtPath(const QString& source, const QString& destination, FileSystemError* error) override;
     bool removeDirectoryAtPath(const QString& path, FileSystemError* error) override;
     bool removeItemAtPath(const QString& path, FileSystemError* error) override;
     bool linkItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error) override;

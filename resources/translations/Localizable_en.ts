@@ -132,6 +132,18 @@
         <translation>OK</translation>
     </message>
     <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>您确定要移动文件夹 “&lt;%@&gt;” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。</source>
+        <translation>Are you sure you want to move the folder “&lt;%@&gt;”? Some files in it are locked by others; they cannot be moved and stay where they are.</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>Your password is managed by your administrator. Ask your administrator to change it.</translation>
     </message>

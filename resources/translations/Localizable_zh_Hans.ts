@@ -132,6 +132,18 @@
         <translation>确定</translation>
     </message>
     <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>您确定要移动文件夹 “&lt;%@&gt;” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。</source>
+        <translation>您确定要移动文件夹 “&lt;%@&gt;” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>您的密码由管理员管控，请联系管理员修改密码。</translation>
     </message>

@@ -132,6 +132,18 @@
         <translation>確定</translation>
     </message>
     <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>您确定要移动文件夹 “&lt;%@&gt;” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。</source>
+        <translation>您確定要移動資料夾 “&lt;%@&gt;” 嗎？該資料夾下的某些子檔案已被鎖定，這些檔案無法被移動，所在路徑將保留。</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>您的密碼由管理員管控，請聯絡管理員修改密碼。</translation>
     </message>

@@ -29,6 +29,8 @@ public:
     bool waitForText(const QString& text, int timeoutMs = 5000) const;
 
     bool tick = false;
+    // The button the recorder answers with: 0 the first (the default), 1 the second.
+    int button = 0;
     QList<Shown> shown;
 
 private:

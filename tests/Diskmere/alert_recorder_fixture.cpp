@@ -20,6 +20,7 @@ void AlertRecorder::present(const Alert& alert, Alert::Completion done)
 {
     shown << Shown{alert.messageText(), alert.informativeText(), alert.showsSuppressionButton(), alert.linkURL()};
     AlertResponse response;
+    response.buttonIndex = button;
     response.suppressionButtonChecked = alert.showsSuppressionButton() && tick;
     done(response);
 }

@@ -2,6 +2,7 @@
 // is allowed and what a refusal shows and records, server folders made on the server, files and folders
 // removed there, the refusals and server codes of both, and what the kernel sees right after each change.
 #include "tests/Diskmere/ServiceFixture.h"
+#include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/VolumeRecords.h"
 
 #include "docserver/AccountStore.h"
@@ -44,18 +45,6 @@ bool exists(const QString& path)
 {
     struct stat status = {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0;
-}
-
-Fault errorFault(const QString& target, qint64 code, const QString& causemsg = {})
-{
-    Fault fault;
-    fault.target = target;
-    fault.kind = Fault::Kind::Error;
-    fault.errcode = code;
-    fault.errmsg = QStringLiteral("injected %1").arg(code);
-    fault.causemsg = causemsg;
-    fault.times = 1;
-    return fault;
 }
 
 int requestsOf(DocServer& server, const QString& target)
