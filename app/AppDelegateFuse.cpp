@@ -122,10 +122,11 @@ bool AppDelegate::checkFuseInstalled()
 {
     if (terminated_)
         return false;
-    if (!checkNeedInstallFuse(true))
-        return true;
-    if (terminated_)
+    const bool needed = checkNeedInstallFuse(true);
+    if (terminated_) // declined a missing package
         return false;
+    if (!needed)
+        return true;
     // A volume left mounted would keep the package manager from replacing the file-system helper.
     if (checkIfVolumeMounted(Paths::mountPath()))
         unmountVolume(Paths::mountPath(), true);
