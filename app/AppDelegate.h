@@ -139,6 +139,7 @@ public:
     DVStatusMenu* statusMenu() const { return menu.get(); }
     DVStatusItem* statusItem() const { return statusItem_; }
     UnixSocketClient* serviceClient() const { return ServiceClient.get(); }
+    pid_t diskServiceProcessIdentifier() const { return serviceTask.processIdentifier(); }
 
 signals:
     // The quit steps have run: the program ends its event loop.
