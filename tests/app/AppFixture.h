@@ -7,8 +7,12 @@
 #include "session/AlertPresenter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QProcess>
 #include <QStringList>
 #include <functional>
+#include <gtest/gtest.h>
+
+class AppDelegate;
 
 namespace AppFixture {
 
@@ -25,6 +29,13 @@ bool signInAlice(QString* failure = nullptr);
 QStringList logSince(qsizetype from);
 // Waits until a log line after the count contains the text.
 bool waitForLog(const QString& text, qsizetype from, int timeoutMs = 10000);
+// True while the service's volume is mounted at the mount point.
+bool volumeMounted();
+// Signs in as the sign-in window does after its success (the terms gate, then the volume) and waits for
+// the volume.
+::testing::AssertionResult startVolume(AppDelegate& delegate);
+// Asks a running service to quit and waits for its end.
+void stopVolume(AppDelegate& delegate);
 // Unmounts whatever the mount point still holds (a killed service leaves its volume behind).
 void cleanMountPoint();
 
@@ -40,4 +51,21 @@ public:
 
     QStringList pressed;
     QStringList texts;
+};
+
+// A helper program of the tests (in the same bin/ folder) that prints "ready" and then one line per
+// event it records.
+class RecorderProcess {
+public:
+    // Starts the program and waits for its "ready".
+    ::testing::AssertionResult start(const QString& program, const QStringList& arguments = {});
+    ~RecorderProcess();
+    // Waits until a recorded line contains the text.
+    bool waitForLine(const QString& text, int timeoutMs = 10000);
+    QStringList lines() const { return lines_; }
+
+private:
+    void readLines();
+    QProcess process_;
+    QStringList lines_;
 };

@@ -1,16 +1,20 @@
 #include "tests/app/AppFixture.h"
 
+#include "app/AppDelegate.h"
+#include "app/AppNotifications.h"
 #include "docserver/Account.h"
 #include "docserver/AccountStore.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/LibraryMembers.h"
 #include "docserver/ObjectStorage.h"
 #include "platform/MountTable.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplication.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <gtest/gtest.h>
 
@@ -103,6 +107,29 @@ bool AppFixture::waitForLog(const QString& text, qsizetype from, int timeoutMs)
         timeoutMs);
 }
 
+bool AppFixture::volumeMounted()
+{
+    return MountTable::typesMountedAt(MountTable::canonicalMountPath(Paths::mountPath())).contains(QStringLiteral("fuse.dorvane"));
+}
+
+::testing::AssertionResult AppFixture::startVolume(AppDelegate& delegate)
+{
+    NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
+    if (!delegate.serviceRunning())
+        return ::testing::AssertionFailure() << "Diskmere did not start";
+    if (!TestSupport::waitUntil(volumeMounted, 20000))
+        return ::testing::AssertionFailure() << "the volume was not mounted";
+    return ::testing::AssertionSuccess();
+}
+
+void AppFixture::stopVolume(AppDelegate& delegate)
+{
+    if (!delegate.serviceRunning())
+        return;
+    RunningApplication::terminate(DiskmereBusName);
+    TestSupport::waitUntil([&] { return !delegate.serviceRunning(); }, 20000);
+}
+
 void AppFixture::cleanMountPoint()
 {
     if (!MountTable::typesMountedAt(MountTable::canonicalMountPath(Paths::mountPath())).isEmpty())
@@ -134,4 +161,32 @@ void ButtonAnswers::present(const Alert& alert, Alert::Completion done)
         }
     }
     done(response);
+}
+
+::testing::AssertionResult RecorderProcess::start(const QString& program, const QStringList& arguments)
+{
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+    process_.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program, arguments);
+    if (!process_.waitForStarted(5000))
+        return ::testing::AssertionFailure() << program.toStdString() << " does not start";
+    if (!waitForLine(QStringLiteral("ready"), 5000))
+        return ::testing::AssertionFailure() << program.toStdString() << " is not ready";
+    return ::testing::AssertionSuccess();
+}
+
+RecorderProcess::~RecorderProcess()
+{
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool RecorderProcess::waitForLine(const QString& text, int timeoutMs)
+{
+    return TestSupport::waitUntil([&] { return !lines_.filter(text).isEmpty(); }, timeoutMs);
+}
+
+void RecorderProcess::readLines()
+{
+    while (process_.canReadLine())
+        lines_ << QString::fromUtf8(process_.readLine()).trimmed();
 }

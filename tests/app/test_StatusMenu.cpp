@@ -7,8 +7,6 @@
 #include "controls/DVStatusMenuItem.h"
 #include "docserver/RequestLog.h"
 #include "platform/DistributedNotificationCenter.h"
-#include "platform/MountTable.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplication.h"
 #include "session/DVGlobeInformation.h"
@@ -29,10 +27,7 @@ QString defaultText(const char* key)
     return Localization::text(LocalizationDefaultTable, QString::fromUtf8(key));
 }
 
-bool volumeMounted()
-{
-    return MountTable::typesMountedAt(MountTable::canonicalMountPath(Paths::mountPath())).contains(QStringLiteral("fuse.dorvane"));
-}
+using AppFixture::volumeMounted;
 
 class StatusMenu : public ::testing::Test {
 protected:
@@ -54,21 +49,12 @@ protected:
 
     void TearDown() override
     {
-        if (delegate->serviceRunning()) {
-            RunningApplication::terminate(DiskmereBusName);
-            TestSupport::waitUntil([&] { return !delegate->serviceRunning(); }, 20000);
-        }
+        AppFixture::stopVolume(*delegate);
         delegate.reset();
         AppFixture::cleanMountPoint();
     }
 
-    // Signs in as the sign-in window does after its success: the terms gate, then the volume.
-    void signInAndMount()
-    {
-        NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
-        ASSERT_TRUE(delegate->serviceRunning());
-        ASSERT_TRUE(TestSupport::waitUntil(volumeMounted, 20000)) << "the volume was not mounted";
-    }
+    void signInAndMount() { ASSERT_TRUE(AppFixture::startVolume(*delegate)); }
 
     QStringList titles() const
     {
