@@ -2,6 +2,7 @@
 
 #include "controls/ControlsLook.h"
 #include "controls/DVStatusMenu.h"
+#include "platform/Log.h"
 
 #include <QCursor>
 #include <QIcon>
@@ -32,8 +33,10 @@ bool DVStatusItem::isTrayAvailable()
 
 void DVStatusItem::showMenuWindowWithoutTray()
 {
-    if (!trayIcon_ && menu_)
-        menu_->showAsWindow();
+    if (trayIcon_ || !menu_)
+        return;
+    Log::write(QStringLiteral("NOTE: no system tray; the status menu shows as a window"));
+    menu_->showAsWindow();
 }
 
 void DVStatusItem::popUpMenu()

@@ -50,10 +50,25 @@ void printToolTip(const QString& service, const QString& path)
 
 class Watcher : public QDBusVirtualObject {
 public:
-    QString introspect(const QString&) const override { return {}; }
+    // Qt reads the watcher's properties through an introspected interface.
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "</interface>");
+    }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) {
+            connection.send(message.createReply(QStringLiteral("<node>%1</node>").arg(introspect(message.path()))));
+            return true;
+        }
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
             const QString name = message.arguments().value(1).toString();
             QVariant value;
