@@ -193,6 +193,8 @@ void AppDelegate::flipToServerSettingWindow()
     serverSettingWC->setShowUpdateVersionDelegate(this);
     if (!loginWC)
         loginWC = new LoginWindowController(this);
+    if (!windowAnimator)
+        windowAnimator = new WindowAnimator(this);
     windowAnimator->setFlipRight(true);
     windowAnimator->flip(loginWC->window(), serverSettingWC->window());
 }
@@ -209,6 +211,8 @@ void AppDelegate::backToLoginWindow()
             previous->deleteLater();
         if (!self->serverSettingWC)
             self->serverSettingWC = new ServerSettingWindowController(self);
+        if (!self->windowAnimator)
+            self->windowAnimator = new WindowAnimator(self);
         self->windowAnimator->setFlipRight(false);
         self->windowAnimator->flip(self->serverSettingWC->window(), self->loginWC->window());
     });

@@ -65,4 +65,16 @@ TEST_F(LinkRelay, ALinkAfterTheConnectionWasLostConnectsOnceMore)
     EXPECT_TRUE(fileManager.waitForLine(revealOfDocument())) << fileManager.lines().join('\n').toStdString();
 }
 
+TEST_F(LinkRelay, TheVolumeItemWhileTheServiceRunsShowsTheMountFolder)
+{
+    const QString showFolder = QStringLiteral("ShowFolders ") + QUrl::fromLocalFile(Paths::mountPath()).toString();
+    // Diskmere shows the folder once itself when it has mounted.
+    fileManager.waitForLine(showFolder, 3000);
+    const qsizetype before = fileManager.lines().filter(showFolder).size();
+    const pid_t service = delegate.diskServiceProcessIdentifier();
+    delegate.showDorvaneWindow();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fileManager.lines().filter(showFolder).size() > before; }));
+    EXPECT_EQ(delegate.diskServiceProcessIdentifier(), service);
+}
+
 } // namespace
