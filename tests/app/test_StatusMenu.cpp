@@ -166,4 +166,26 @@ TEST_F(StatusMenu, SignOutWithAFileHeldOpenAsksWhetherToForceIt)
     EXPECT_FALSE(RunningApplication::isRunning(DiskmereBusName));
 }
 
+TEST_F(StatusMenu, AQuitWithAFileHeldOpenCanBeCancelledAndForced)
+{
+    signInAndMount();
+    ButtonAnswers answers;
+    const int held = ::open(QFile::encodeName(Paths::mountPath() + QStringLiteral("/GroupDocuments.localized")).constData(),
+                            O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    answers.pressed = {defaultText("取消退出")};
+    delegate->terminate();
+    EXPECT_FALSE(delegate->hasTerminated());
+    EXPECT_TRUE(delegate->serviceRunning());
+
+    answers.pressed = {defaultText("强制退出")};
+    delegate->terminate();
+    EXPECT_TRUE(delegate->hasTerminated());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !delegate->serviceRunning(); }, 20000));
+    ::close(held);
+    EXPECT_EQ(answers.texts.size(), 2);
+    // A quit keeps the sign-in record.
+    EXPECT_TRUE(DVGlobeInformation::defaultGlobeInformation().isLogin());
+}
+
 } // namespace
