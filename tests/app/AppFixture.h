@@ -16,8 +16,10 @@ class AppDelegate;
 
 namespace AppFixture {
 
-// Starts the server once per program (later calls answer the same one). Ports 0 are free ones.
-DocServer& startServer(const std::function<void(DocServerOptions&)>& adjust = {}, int authPort = 0, int filePort = 0);
+// Starts the server once per program (later calls answer the same one). Ports 0 are free ones; alice's
+// user type 1 lets her change her password.
+DocServer& startServer(const std::function<void(DocServerOptions&)>& adjust = {}, int authPort = 0, int filePort = 0,
+                       int aliceUserType = 1);
 DocServer& server();
 QString aliceUserID();
 // Takes Dorvane's bus name for this process (once).

@@ -26,7 +26,8 @@ QString aliceID;
 
 } // namespace
 
-DocServer& AppFixture::startServer(const std::function<void(DocServerOptions&)>& adjust, int authPort, int filePort)
+DocServer& AppFixture::startServer(const std::function<void(DocServerOptions&)>& adjust, int authPort, int filePort,
+                                   int aliceUserType)
 {
     if (runningServer)
         return *runningServer;
@@ -46,6 +47,7 @@ DocServer& AppFixture::startServer(const std::function<void(DocServerOptions&)>&
     wanted.account = QStringLiteral("alice");
     wanted.name = QStringLiteral("Alice");
     wanted.quota = 1 << 30;
+    wanted.usertype = aliceUserType;
     const Account alice = runningServer->accounts().ensureAccount(wanted);
     aliceID = alice.userid;
     runningServer->accounts().setPassword(alice.userid, "alice-password");
