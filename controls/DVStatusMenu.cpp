@@ -94,13 +94,19 @@ QList<DVStatusMenuItem*> DVStatusMenu::items() const
     return list;
 }
 
+void DVStatusMenu::validateItems()
+{
+    if (!validation_)
+        return;
+    for (DVStatusMenuItem* item : items())
+        item->setEnabled(validation_(item));
+}
+
 void DVStatusMenu::prepareToShow()
 {
-    for (DVStatusMenuItem* item : items()) {
-        if (validation_)
-            item->setEnabled(validation_(item));
+    validateItems();
+    for (DVStatusMenuItem* item : items())
         item->setDVHighlighted(false);
-    }
     emit aboutToShow();
 }
 

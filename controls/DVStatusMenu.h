@@ -33,6 +33,8 @@ public:
 
     // Asked for every item before each showing; without one the items keep their enabled state.
     void setValidation(Validation validation) { validation_ = std::move(validation); }
+    // Asks the validation for every item now (the application's state changed while the menu may show).
+    void validateItems();
 
     // Shows the menu as a popup at the global position; an outside click or Escape closes it.
     void popup(const QPoint& globalPosition);

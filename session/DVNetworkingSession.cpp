@@ -4,8 +4,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
+#include "session/AppUpdateList.h"
 #include "session/DVApiManager.h"
 #include "session/DVGlobeInformation.h"
 #include "session/ErrorMessage.h"
@@ -23,12 +22,6 @@ constexpr int kServerChangeTimeoutSeconds = 8;
 
 // The platform name the update check sends: a package for another platform cannot install here.
 const QString kUpdatePlatform = QStringLiteral("linux");
-
-bool shownUpdateWindow()
-{
-    const auto list = PropertyList::readDictionary(Paths::resourcePath(QStringLiteral("AppUpdate.plist")));
-    return list && list->value(QStringLiteral("ShownUpdateWindow")).toBool();
-}
 
 } // namespace
 
@@ -77,7 +70,7 @@ void DVNetworking::loginWithAccountName(const QString& accountName, const QStrin
     const auto versionReply = requestCheckClientVersion(&versionError);
     setDicUpdateVersion(versionReply.value_or(QVariantMap()));
     if (versionReply && !versionError && versionReply->contains(QStringLiteral("result"))
-        && versionReply->value(QStringLiteral("result")).toString() != QLatin1String("ok") && !shownUpdateWindow()) {
+        && versionReply->value(QStringLiteral("result")).toString() != QLatin1String("ok") && !AppUpdateList::shownUpdateWindow()) {
         handle(DVError::localError(DVErrorCodeGeneric, Localization::text(QStringLiteral("UpdateWindow"),
                                                                  QStringLiteral("当前版本已过期，请退出后重新登录。"))));
         return;

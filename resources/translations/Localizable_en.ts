@@ -207,5 +207,33 @@
         <source>我的收藏</source>
         <translation>My Favorites</translation>
     </message>
+    <message>
+        <source>请安装云盘所需依赖库FUSE %@</source>
+        <translation>Please install FUSE %@, which the cloud disk needs</translation>
+    </message>
+    <message>
+        <source>现在安装</source>
+        <translation>Install Now</translation>
+    </message>
+    <message>
+        <source>暂不</source>
+        <translation>Not Now</translation>
+    </message>
+    <message>
+        <source>您有在Dorvane中打开的文件未关闭</source>
+        <translation>You have files open in Dorvane</translation>
+    </message>
+    <message>
+        <source>强制退出可能导致未保存的修改失效</source>
+        <translation>Forcing the quit may lose unsaved changes</translation>
+    </message>
+    <message>
+        <source>强制退出</source>
+        <translation>Force Quit</translation>
+    </message>
+    <message>
+        <source>取消退出</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 </TS>

@@ -207,5 +207,33 @@
         <source>我的收藏</source>
         <translation>我的收藏</translation>
     </message>
+    <message>
+        <source>请安装云盘所需依赖库FUSE %@</source>
+        <translation>請安裝雲盤所需依賴庫FUSE %@</translation>
+    </message>
+    <message>
+        <source>现在安装</source>
+        <translation>現在安裝</translation>
+    </message>
+    <message>
+        <source>暂不</source>
+        <translation>暫不</translation>
+    </message>
+    <message>
+        <source>您有在Dorvane中打开的文件未关闭</source>
+        <translation>您有在Dorvane中打開的文件未關閉</translation>
+    </message>
+    <message>
+        <source>强制退出可能导致未保存的修改失效</source>
+        <translation>強制退出可能導致未保存的修改失效</translation>
+    </message>
+    <message>
+        <source>强制退出</source>
+        <translation>強制退出</translation>
+    </message>
+    <message>
+        <source>取消退出</source>
+        <translation>取消退出</translation>
+    </message>
 </context>
 </TS>

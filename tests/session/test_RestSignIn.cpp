@@ -1,5 +1,6 @@
 // The server check, the server change, the sign-ins, the token refresh, the version check, the
 // password change and the sign-out, against the local server over HTTPS.
+#include "session/AppUpdateList.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
@@ -10,7 +11,6 @@
 #include "docserver/ServerContext.h"
 #include "docserver/SessionStore.h"
 #include "platform/Dispatch.h"
-#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -292,7 +292,6 @@ protected:
           })
     {
     }
-    void TearDown() override { qunsetenv("DORVANE_RESOURCE_DIR"); }
 };
 
 TEST_F(RestSignInOutdated, AnOutdatedClientIsRefusedUntilTheUpdatePromptWasAnswered)
@@ -305,11 +304,8 @@ TEST_F(RestSignInOutdated, AnOutdatedClientIsRefusedUntilTheUpdatePromptWasAnswe
     EXPECT_EQ(server.requestCount(QStringLiteral("auth1.getnew")), 0);
     EXPECT_EQ(net().dicUpdateVersion().value(QStringLiteral("result")).toString(), QStringLiteral("forced"));
 
-    // The prompt was answered ("ShownUpdateWindow" in the install's "AppUpdate" list): the sign-in goes on.
-    TestSupport::ScratchFolder resources;
-    ASSERT_TRUE(PropertyList::writeAtomically(resources.filePath(QStringLiteral("AppUpdate.plist")),
-                                              QVariantMap{{QStringLiteral("ShownUpdateWindow"), true}}));
-    qputenv("DORVANE_RESOURCE_DIR", resources.path().toUtf8());
+    // The prompt was answered ("ShownUpdateWindow" in the user's "AppUpdate" list): the sign-in goes on.
+    ASSERT_TRUE(AppUpdateList::setShownUpdateWindow(true));
     EXPECT_FALSE(passwordSignIn(QStringLiteral("lin"), QStringLiteral("secret")).error);
     EXPECT_EQ(net().userID(), lin.userid);
 }

@@ -1,0 +1,207 @@
+// The status item, its menu, the enabling of the items and the menu's actions.
+#include "app/AppDelegate.h"
+
+#include "app/AppNotifications.h"
+#include "app/DVChangePasswordController.h"
+#include "app/SearchWindowsController.h"
+#include "app/SettingWindowsController.h"
+#include "controls/DVChangePasswordMenuItem.h"
+#include "controls/DVDirectUploadMenuItem.h"
+#include "controls/DVDiskMenuItem.h"
+#include "controls/DVExitMenuItem.h"
+#include "controls/DVLogoutMenuItem.h"
+#include "controls/DVMyFavoritesMenuItem.h"
+#include "controls/DVSafariMenuItem.h"
+#include "controls/DVSearchMenuItem.h"
+#include "controls/DVSettingMenuItem.h"
+#include "controls/DVStatusItem.h"
+#include "controls/DVStatusMenu.h"
+#include "controls/DVSynchronizationItem.h"
+#include "platform/Dispatch.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "session/DVAlert.h"
+#include "session/DVGlobeInformation.h"
+#include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
+#include "session/Localization.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+
+// Where the two items made in code go: after the seven items above the quit item.
+constexpr int kAccountItemIndex = 7;
+
+QString changePasswordTitle()
+{
+    return Localization::text(LocalizationDefaultTable, QStringLiteral("修改密码"));
+}
+
+QString myFavoritesTitle()
+{
+    return Localization::text(LocalizationDefaultTable, QStringLiteral("我的收藏"));
+}
+
+} // namespace
+
+void AppDelegate::addMenuItem(DVStatusMenuItem* item, int tag, void (AppDelegate::*action)())
+{
+    item->setData(tag);
+    connect(item, &QAction::triggered, this, action);
+    menu->addItem(item);
+}
+
+void AppDelegate::initialMenu()
+{
+    menu = std::make_unique<DVStatusMenu>();
+    addMenuItem(new DVDiskMenuItem(this), StatusMenuTagVolume, &AppDelegate::showDorvaneWindow);
+    addMenuItem(new DVSafariMenuItem(this), StatusMenuTagWeb, &AppDelegate::showDorvaneWeb);
+    addMenuItem(new DVSynchronizationItem(this), StatusMenuTagTransfer, &AppDelegate::showTransferWindow);
+    addMenuItem(new DVDirectUploadMenuItem(this), StatusMenuTagDirectUpload, &AppDelegate::showDirectUploadPanel);
+    addMenuItem(new DVSearchMenuItem(this), StatusMenuTagSearch, &AppDelegate::showSearchWindow);
+    addMenuItem(new DVSettingMenuItem(this), StatusMenuTagSettings, &AppDelegate::showPreferenceWindow);
+    addMenuItem(new DVLogoutMenuItem(this), StatusMenuTagSignOut, &AppDelegate::performLogout);
+    addMenuItem(new DVExitMenuItem(this), StatusMenuTagQuit, &AppDelegate::performQuitApp);
+    menu->setValidation([this](DVStatusMenuItem* item) { return validateUserInterfaceItem(item); });
+    menu->validateItems();
+    statusItem_ = new DVStatusItem(menu.get(), this);
+    statusItem_->showMenuWindowWithoutTray();
+}
+
+bool AppDelegate::validateUserInterfaceItem(DVStatusMenuItem* item)
+{
+    switch (item->data().toInt()) {
+    case StatusMenuTagVolume:
+    case StatusMenuTagTransfer:
+    case StatusMenuTagSettings:
+    case StatusMenuTagSignOut:
+    case StatusMenuTagWeb:
+    case StatusMenuTagSearch:
+        return serviceRunning();
+    default: // the quit item, direct upload and the items made in code
+        return true;
+    }
+}
+
+void AppDelegate::addChangePasswordMenuItem()
+{
+    if (!menu)
+        return;
+    const std::optional<QVariantMap> info = DVNetworking::sharedNetworking().requestUserInfo();
+    if (!info || info->value(QStringLiteral("usertype")).toString() != QLatin1String("1"))
+        return;
+    if (menu->itemWithTitle(changePasswordTitle()))
+        return;
+    auto* item = new DVChangePasswordMenuItem(this);
+    connect(item, &QAction::triggered, this, &AppDelegate::changePassword);
+    menu->insertItem(item, kAccountItemIndex);
+}
+
+void AppDelegate::addMyFavoritesMenuItem()
+{
+    if (!menu)
+        return;
+    const std::optional<QVariantMap> config = DVNetworking::sharedNetworking().getServerConfig();
+    if (!config || config->value(QStringLiteral("server_version")).toInt() <= 5)
+        return;
+    // A second start of the volume without a clean-up between keeps the one item it has.
+    if (menu->itemWithTitle(myFavoritesTitle()))
+        return;
+    auto* item = new DVMyFavoritesMenuItem(this);
+    connect(item, &QAction::triggered, this, &AppDelegate::openMyFavorites);
+    menu->insertItem(item, kAccountItemIndex);
+}
+
+void AppDelegate::removeAccountMenuItems()
+{
+    if (!menu)
+        return;
+    const QList<DVStatusMenuItem*> items = menu->items();
+    for (DVStatusMenuItem* item : items) {
+        if (item->text() == changePasswordTitle() || item->text() == myFavoritesTitle()) {
+            menu->removeItem(item);
+            item->deleteLater();
+        }
+    }
+}
+
+void AppDelegate::showDorvaneWindow()
+{
+    showDorvaneVolume();
+}
+
+void AppDelegate::showTransferWindow()
+{
+    DistributedNotificationCenter::defaultCenter().post(NotificationCallTransferWindow);
+}
+
+void AppDelegate::showDirectUploadPanel()
+{
+    DistributedNotificationCenter::defaultCenter().post(NotificationShowDirctUploadPanel);
+}
+
+void AppDelegate::openMyFavorites()
+{
+    DistributedNotificationCenter::defaultCenter().post(NotificationOpenMyFavorites);
+}
+
+QString AppDelegate::dorvaneWebAddress()
+{
+    DVNetworking& networking = DVNetworking::sharedNetworking();
+    const DVGlobeInformation::Snapshot record = DVGlobeInformation::defaultGlobeInformation().snapshot();
+    const QVariantMap config = networking.getServerConfig().value_or(QVariantMap());
+    const QString base = QStringLiteral("http%1://%2")
+                             .arg(config.value(QStringLiteral("https")).toBool() ? QStringLiteral("s") : QString(),
+                                  record.address);
+    if (record.tokenID.isNull())
+        return base;
+    const qint64 version = networking.getServerConfig().value_or(QVariantMap()).value(QStringLiteral("server_version")).toLongLong();
+    const QString format = version > 5
+                               ? QStringLiteral("%1:%2/login?redirect=/home/documents/all&userid=%3&tokenid=%4&platform=linux")
+                               : QStringLiteral("%1:%2/#/jumping?action=redirect&target=userdoc&userid=%3&tokenid=%4&platform=linux");
+    return format.arg(base, networking.getHostInfo(), record.userID, record.tokenID);
+}
+
+void AppDelegate::showDorvaneWeb()
+{
+    QPointer<AppDelegate> self(this);
+    Dispatch::mainAsync([self] {
+        if (!self)
+            return;
+        if (!DVNetworking::sharedNetworking().reachability()) {
+            DVAlert::defaultDVAlertWithShowsSuppressionButton(false, ErrorMessage::errorForNetBreak()).runModal();
+            return;
+        }
+        // The address carries the session: it is handed to the browser and written nowhere else.
+        QDesktopServices::openUrl(QUrl(self->dorvaneWebAddress()));
+    });
+}
+
+void AppDelegate::showPreferenceWindow()
+{
+    if (!serviceRunning()) {
+        showLoginWindowAllowAutoLogin(false);
+        return;
+    }
+    if (settingWC)
+        settingWC->deleteLater();
+    settingWC = new SettingWindowsController(this);
+    settingWC->selectGeneralPane();
+    settingWC->showWindow();
+}
+
+void AppDelegate::showSearchWindow()
+{
+    if (!searchWC)
+        searchWC = new SearchWindowsController(this);
+    searchWC->showWindow();
+}
+
+void AppDelegate::changePassword()
+{
+    if (changePasswordController)
+        changePasswordController->deleteLater();
+    changePasswordController = new DVChangePasswordController(this);
+    changePasswordController->showWindow();
+}

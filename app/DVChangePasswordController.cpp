@@ -1,0 +1,6 @@
+#include "app/DVChangePasswordController.h"
+
+DVChangePasswordController::DVChangePasswordController(QObject* parent)
+    : WindowControllerStandIn(QStringLiteral("DVChangePasswordController"), parent)
+{
+}

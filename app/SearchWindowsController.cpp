@@ -1,0 +1,6 @@
+#include "app/SearchWindowsController.h"
+
+SearchWindowsController::SearchWindowsController(QObject* parent)
+    : WindowControllerStandIn(QStringLiteral("SearchWindowsController"), parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "app/updateProgressWindowController.h"
+
+updateProgressWindowController::updateProgressWindowController(QObject* parent)
+    : WindowControllerStandIn(QStringLiteral("updateProgressWindowController"), parent)
+{
+}
