@@ -13,6 +13,7 @@
 #include "docserver/FaultInjector.h"
 #include "docserver/LockStore.h"
 #include "docserver/RequestLog.h"
+#include "platform/RunningApplication.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -312,6 +313,29 @@ TEST_F(AutoLockTest, NoServerCallForAnOpenerOutsideTheListOrADocumentWithoutTheC
     EXPECT_EQ(requestsOf(QStringLiteral("autolock.trylock")), 0);
     EXPECT_FALSE(lockOf(letter.docid).has_value());
     EXPECT_FALSE(lockOf(rules.docid).has_value());
+}
+
+TEST_F(AutoLockTest, ADocumentHeldOpenAtQuitKeepsItsCacheFileAndItsLock)
+{
+    const Document kept = seeded(QStringLiteral("Team"), QStringLiteral("Kept.odt"));
+    DirectSeed::addFile(docServer(), library(QStringLiteral("Team")), QStringLiteral("Read.odt"), "read through");
+    namesInVolume(kTeam);
+    ASSERT_EQ(TestSupport::readFile(inTeam(QStringLiteral("Read.odt"))), QByteArray("read through"));
+    Opener opener(inTeam(QStringLiteral("Kept.odt")), inTeam(lockFileName(QStringLiteral("Kept.odt"))));
+    ASSERT_TRUE(opener.ready());
+    ASSERT_TRUE(waitUntil([&] { return lockedByAlice(kept.docid); }, 10000));
+    QThread::msleep(500); // the lock work marks the document as held open right after the grant
+    const QStringList cacheFiles = VolumeRecords::query(
+        QStringLiteral("SELECT backupPath FROM DVItem WHERE name IN ('Kept.odt', 'Read.odt') ORDER BY name"));
+    ASSERT_EQ(cacheFiles.size(), 2);
+    ASSERT_TRUE(QFile::exists(cacheFiles[0]) && QFile::exists(cacheFiles[1]));
+
+    ASSERT_TRUE(RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")));
+    EXPECT_EQ(waitForExit(), 0);
+    // The clean-up at quit spares the document an office program holds; the server keeps its lock.
+    EXPECT_TRUE(QFile::exists(cacheFiles[0]));
+    EXPECT_FALSE(QFile::exists(cacheFiles[1]));
+    EXPECT_TRUE(lockedByAlice(kept.docid));
 }
 
 TEST_F(AutoLockTest, ASessionEndingCodeOnALockEndsTheServiceThroughItsQuitPath)
