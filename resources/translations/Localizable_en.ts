@@ -132,6 +132,14 @@
         <translation>OK</translation>
     </message>
     <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</source>
+        <translation>The file is locked by &lt;%@&gt;; it will open read-only.</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>Your password is managed by your administrator. Ask your administrator to change it.</translation>
     </message>

@@ -132,6 +132,14 @@
         <translation>确定</translation>
     </message>
     <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</source>
+        <translation>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>您的密码由管理员管控，请联系管理员修改密码。</translation>
     </message>

@@ -132,6 +132,14 @@
         <translation>確定</translation>
     </message>
     <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</source>
+        <translation>目前檔案已被&lt;%@&gt;鎖定，您將以唯讀方式開啟。</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>您的密碼由管理員管控，請聯絡管理員修改密碼。</translation>
     </message>

@@ -82,3 +82,12 @@ TEST_F(LockListTest, AnOfficeProgramsDocumentIsLockedListedRefreshedAndReleased)
     EXPECT_FALSE(docServer().locks().lockOf(document.docid).has_value());
     EXPECT_FALSE(coordinator->unlockFile(path)) << "a document not in the list is not unlocked";
 }
+
+TEST_F(LockListTest, TheLockNoticeNamesTheHolderAndAnswersItsButton)
+{
+    EXPECT_EQ(coordinator->showLockFileTip(QStringLiteral("Bob")), 0);
+    bool shown = false;
+    for (const QString& line : TestSupport::logLines())
+        shown = shown || (line.contains(QLatin1String("NOTE: alert (automatic):")) && line.contains(QLatin1String("<Bob>")));
+    EXPECT_TRUE(shown);
+}
