@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kCacheExpiryIntervalMs = 3600 * 1000;
 constexpr double kCacheExpireSeconds = 2592000.0; // 30 days
-constexpr int kLockRefreshIntervalMs = 120 * 1000;
 constexpr int kAlertSweepIntervalMs = 60 * 1000;
 constexpr int kLinkSearchBacklog = 10;
 
@@ -83,6 +82,8 @@ void DVFileSystemCoordinator::stopServices()
     }
     if (server_)
         server_->stop();
+    // Lock work still waiting gives up; the locks it holds are left to expire on the server.
+    lockWork_->stop();
 }
 
 void DVFileSystemCoordinator::addObservers()
@@ -105,28 +106,6 @@ void DVFileSystemCoordinator::monitorCache()
             folder->setCacheExpireDuration(kCacheExpireSeconds);
     });
     timer_->start();
-}
-
-void DVFileSystemCoordinator::monitorFileLock()
-{
-    if (fileLocktimer_)
-        return;
-    // The server-side locks of open Office documents are not taken yet, so the list stays empty and a
-    // refresh has nothing to renew; the timer runs so that the refresh starts as soon as locks exist.
-    fileLocktimer_ = std::make_unique<Dispatch::RepeatingTimer>(kLockRefreshIntervalMs, 0, [this] {
-        std::lock_guard lock(mutex_);
-        if (!fileLockArray_ || fileLockArray_->isEmpty())
-            return;
-        Log::write(QStringLiteral("NOTE: %1 locked documents are not refreshed: the lock refresh is not available")
-                       .arg(fileLockArray_->size()));
-    });
-    fileLocktimer_->start();
-}
-
-void DVFileSystemCoordinator::monitorFileStatus()
-{
-    // Volume events feed the Office auto-lock, which is not available yet: nothing is watched.
-    Log::write(QStringLiteral("NOTE: the volume event watch is not available; open documents are not locked"));
 }
 
 void DVFileSystemCoordinator::monitorAlertErrCodeFlag()

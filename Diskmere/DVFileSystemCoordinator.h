@@ -9,6 +9,8 @@
 // alert-suppression sweep every 60 s, first after 60 s) and opens the link-search socket "search_socket"
 // (backlog 10), announcing it with "NotificationRegisterServerSucess".
 #include "Diskmere/LinkSearchBuffer.h"
+#include "Diskmere/LockWorkExecutor.h"
+#include "Diskmere/OpenFileOwners.h"
 #include "cache/DVAlertSink.h"
 #include "platform/DelayedActions.h"
 #include "platform/Dispatch.h"
@@ -403,4 +405,61 @@ private:
     std::mutex confirmationMutex_;
     std::condition_variable confirmationAnswered_;
     bool confirmationsCancelled_ = false;
+    // ---- auto-lock of documents held open by an office program (DVFileSystemCoordinatorLock.cpp) ----
+    // When an office program makes its owner file beside a document (OwnerFileNames), the document is
+    // locked on the server for this user, shows the badge "locked" and its lock is refreshed every 120 s;
+    // when the owner file goes, the lock is released once the document's upload is done and no office
+    // program holds it open. Locks still held when the service ends are left to expire on the server.
+public:
+    // The kinds of volume event.
+    static constexpr int kVolumeEventCreated = 256;
+    static constexpr int kVolumeEventRemoved = 512;
+    // The names of the office programs whose open handles count (the process names of /proc).
+    static const QStringList& officeProgramNames();
+    // The volume's own events, raised by create and remove: a file made or removed under an owner-file
+    // name posts the owner-created or owner-removed work for it to the lock work and returns at once.
+    // Any other name, or any other kind, is ignored.
+    void processEvent(const QString& displayPath, int kind);
+    // The open-handle bookkeeping: the volume's open or create made the handle for the process (0 when
+    // it is not known), and its last close.
+    void noteOpenedHandle(const std::shared_ptr<DVFileHandle>& handle, qint64 processID);
+    void noteReleasedHandle(const DVFileHandle* handle);
+    // The display path of the owner file's document: one of the folder's names (as the volume lists
+    // them) that the owner-file rules allow, whose item is held open by an office program or already
+    // locked (kind 256), or already locked (kind 512). A null string when none is.
+    QString getRealPath(const QString& ownerPath, int kind);
+    // True when an office program holds a handle open on the document.
+    bool fileOpened(const QString& displayPath);
+    // Locks the document on the server once it may be locked (it has the change right 0x400 and is held
+    // open or already locked), waiting meanwhile for a new document's first upload. True when granted.
+    bool lockFile(const QString& displayPath);
+    // Releases this client's lock once the document is neither uploading nor held open. True when the
+    // server confirmed it.
+    bool unlockFile(const QString& displayPath);
+    // Sends the whole lock list to the server to keep the locks alive; nothing when it is empty.
+    void refreshLockFile();
+    // The document ids this client holds locks on, in the order locked.
+    QStringList fileLockArray() const;
+    // Tells the user that the document is locked by the named user and opens read-only; the answer's
+    // button index. Waits for the answer (not from the main thread's own work).
+    int showLockFileTip(const QString& lockerName);
+
+private:
+    // How long the waits of lockFile and unlockFile pause between their checks.
+    static constexpr std::chrono::milliseconds kLockWaitPause{250};
+    enum class LockWait { Proceed, Wait, GiveUp };
+    // Reads the document's item afresh on every pass, pausing between passes while step answers Wait;
+    // the item once it answers Proceed. nullptr when it gives up, the item has gone or the service ends.
+    std::shared_ptr<DVItem> waitForDocument(const QString& displayPath, const std::function<LockWait(const DVItem&)>& step);
+    bool lockListHolds(const QString& identifier) const;
+    void addToLockList(const QString& identifier);
+    void removeFromLockList(const QString& identifier);
+    // The work of one owner-file event, on the lock work's thread.
+    void ownerFileChanged(const QString& ownerPath, int kind);
+    // A lock or unlock that failed: logged; a code that ends the session quits the service through its
+    // one quit path.
+    void lockRequestFailed(const QString& format, const QString& displayPath, const DVError& error);
+
+    std::unique_ptr<LockWorkExecutor> lockWork_ = std::make_unique<LockWorkExecutor>();
+    OpenFileOwners openFileOwners_;
 };

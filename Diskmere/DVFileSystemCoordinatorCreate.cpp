@@ -158,9 +158,11 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::createFileAtPath(const QS
     }
     if (error)
         *error = failure;
-    if (!handle)
+    if (!handle) {
         Log::write(QStringLiteral("creat file fail at:%1").arg(path));
-    else
+    } else {
         invalidateKernelCacheOfPaths({path, parentPath});
+        processEvent(path, kVolumeEventCreated);
+    }
     return handle;
 }

@@ -63,6 +63,7 @@ bool DVFileSystemCoordinator::removeItemAtPath(const QString& path, std::optiona
 {
     const std::shared_ptr<DVItem> item = itemAtPathInThisContext(path);
     const quint64 type = item ? item->itemType() : 0;
+    const bool isFile = item && !item->isDir();
     std::optional<DVError> failure;
     bool removed = false;
     bool deferred = false;
@@ -104,10 +105,13 @@ bool DVFileSystemCoordinator::removeItemAtPath(const QString& path, std::optiona
         removed = removeItemLocally(item);
     if (error)
         *error = failure;
-    if (!removed)
+    if (!removed) {
         Log::write(QStringLiteral("remove item fail at:%1").arg(path));
-    else
+    } else {
         invalidateKernelCacheOfPaths({path, PathComponents::stringByDeletingLastPathComponent(path)});
+        if (isFile)
+            processEvent(path, kVolumeEventRemoved);
+    }
     return removed;
 }
 

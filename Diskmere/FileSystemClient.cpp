@@ -4,6 +4,7 @@
 #include "cache/DVFileHandle.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
+#include "platform/UserFileSystem.h"
 #include "session/DVError.h"
 #include "store/DVManagedObjectContext.h"
 #include "store/FileSystem/DVItem.h"
@@ -80,6 +81,8 @@ bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemU
     *userData = handle;
     if (error)
         *error = failure;
+    // Which program holds the file open decides the office documents' locks.
+    fileSystemCoordinator_->noteOpenedHandle(handle, UserFileSystem::callingProcessID());
     return failure.isNull();
 }
 
@@ -89,6 +92,7 @@ void FileSystemClient::releaseFileAtPath(const QString& path, const FileSystemUs
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     if (!handle)
         Log::write(QStringLiteral("release ERROR path: %1, fileHandle is nil").arg(path));
+    fileSystemCoordinator_->noteReleasedHandle(handle.get());
     fileSystemCoordinator_->closeFileAtPath(path, handle);
 }
 
@@ -258,6 +262,7 @@ bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& 
     if (!handle)
         Log::write(QStringLiteral("fileHandle is nil"));
     *userData = handle;
+    fileSystemCoordinator_->noteOpenedHandle(handle, UserFileSystem::callingProcessID());
     Log::write(QStringLiteral("create file %1 %2").arg(describe(*userData), path));
     passError(failure, error);
     return handle != nullptr;

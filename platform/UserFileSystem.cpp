@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/MountTable.h"
+#include "platform/ProcessIdentity.h"
 #include "platform/UserFileSystemSession.h"
 
 #include <QThread>
@@ -193,6 +194,17 @@ bool UserFileSystem::isMounted() const
         return false;
     std::lock_guard lock(session_->mutex);
     return session_->state == UserFileSystemSession::State::Mounted;
+}
+
+qint64 UserFileSystem::callingProcessID()
+{
+    // The request's context exists only on a serving thread; the kernel names the calling thread there.
+    if (!UserFileSystemSession::isServingThread())
+        return 0;
+    const fuse_context* context = fuse_get_context();
+    if (!context || context->pid <= 0)
+        return 0;
+    return ProcessIdentity::processOfThread(context->pid);
 }
 
 QString UserFileSystem::mountPath() const

@@ -72,6 +72,10 @@ public:
     // The mount point of the current or last mount, as the mount table writes it.
     QString mountPath() const;
 
+    // Inside a delegate operation: the process (not the thread) whose request the calling serving thread
+    // serves. 0 on any other thread, and when that process has gone meanwhile.
+    static qint64 callingProcessID();
+
 signals:
     // Each mount ends in exactly one of mountFailed or didUnmount; all three arrive on this object's thread.
     void didMount(const QString& mountPath);

@@ -144,6 +144,10 @@
         <translation>Are you sure you want to move the folder “&lt;%@&gt;”? Some files in it are locked by others; they cannot be moved and stay where they are.</translation>
     </message>
     <message>
+        <source>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</source>
+        <translation>The file is locked by &lt;%@&gt;; it will open read-only.</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>Your password is managed by your administrator. Ask your administrator to change it.</translation>
     </message>

@@ -144,6 +144,10 @@
         <translation>您确定要移动文件夹 “&lt;%@&gt;” 吗？该文件夹下的某些子文件已被锁定，这些文件无法被移动，所在路径将保留。</translation>
     </message>
     <message>
+        <source>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</source>
+        <translation>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>您的密码由管理员管控，请联系管理员修改密码。</translation>
     </message>

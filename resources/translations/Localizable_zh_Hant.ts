@@ -144,6 +144,10 @@
         <translation>您確定要移動資料夾 “&lt;%@&gt;” 嗎？該資料夾下的某些子檔案已被鎖定，這些檔案無法被移動，所在路徑將保留。</translation>
     </message>
     <message>
+        <source>当前文件已被&lt;%@&gt;锁定，您将以只读方式打开。</source>
+        <translation>目前檔案已被&lt;%@&gt;鎖定，您將以唯讀方式開啟。</translation>
+    </message>
+    <message>
         <source>pwdcontrolInfo</source>
         <translation>您的密碼由管理員管控，請聯絡管理員修改密碼。</translation>
     </message>

@@ -38,6 +38,9 @@ public:
         bool created = false;
     };
 
+    // The process of the last open, as the volume layer hands it over.
+    std::atomic<qint64> lastOpener{0};
+
     MemoryVolume()
     {
         addFolder(QStringLiteral("/"));
@@ -147,6 +150,7 @@ public:
     bool openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error) override
     {
         Enter enter(*this, QStringLiteral("open %1 mode=%2").arg(path).arg(mode));
+        lastOpener.store(UserFileSystem::callingProcessID());
         if (injected(QStringLiteral("open"), path, error))
             return false;
         const auto found = node(path);

@@ -278,6 +278,25 @@ TEST_F(VolumeTest, OpenModeAndTheDelegatesValueRoundTripPerOpenFile)
     EXPECT_EQ(volume.node(QStringLiteral("/Docs/new.txt"))->data, QByteArray("abc"));
 }
 
+TEST_F(VolumeTest, AnOpenNamesTheProcessThatMadeItNotItsThread)
+{
+    EXPECT_EQ(UserFileSystem::callingProcessID(), 0) << "outside a request there is no caller";
+    // From another thread of this program: the kernel names the thread, the delegate gets the process.
+    std::thread([&] {
+        const int fd = ::open(at(QStringLiteral("/Docs/readme.txt")), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }).join();
+    EXPECT_EQ(volume.lastOpener.load(), qint64(::getpid()));
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {root + QStringLiteral("/Docs/readme.txt")});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    const qint64 readerID = reader.processId();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(reader.readAllStandardOutput(), QByteArray("hello"));
+    EXPECT_EQ(volume.lastOpener.load(), readerID);
+}
+
 TEST_F(VolumeTest, ChangesBehindTheKernelShowOnceInvalidated)
 {
     // Contents and sizes that change behind the volume are seen at the next open and stat once the
