@@ -22,12 +22,15 @@ public:
     void terminate() override;
     QStringList take();
     QList<QUrl> urls() const;
+    // Every error shown, as its debug description (texts and user information).
+    QStringList errorTexts() const;
 
 private:
-    void add(const QString& event);
+    void add(const QString& event, const DVError& error);
     mutable std::mutex mutex_;
     QStringList events_;
     QList<QUrl> urls_;
+    QStringList errorTexts_;
 };
 
 class UploadWindowRecorder : public DVUploadWindows {

@@ -1,18 +1,26 @@
 #include "tests/upload/UploadFixture.h"
 
 #include "docserver/RequestLog.h"
+#include "session/DVGlobeInformation.h"
 #include "upload/DVUploadProtocol.h"
 
-void UploadAlertRecorder::add(const QString& event)
+void UploadAlertRecorder::add(const QString& event, const DVError& error)
 {
     std::lock_guard guard(mutex_);
     events_ << event;
+    errorTexts_ << error.debugDescription();
+}
+
+QStringList UploadAlertRecorder::errorTexts() const
+{
+    std::lock_guard guard(mutex_);
+    return errorTexts_;
 }
 
 void UploadAlertRecorder::showDVAlertWithShowsSuppressionButton(bool, const QString& actionName, const DVError& error,
                                                                 std::function<void()> closed)
 {
-    add(QStringLiteral("%1 %2").arg(actionName).arg(error.code()));
+    add(QStringLiteral("%1 %2").arg(actionName).arg(error.code()), error);
     if (closed)
         closed();
 }
@@ -24,12 +32,16 @@ void UploadAlertRecorder::showAuthenticateAlertWithShowsSuppressionButton(bool, 
         std::lock_guard guard(mutex_);
         urls_ << url;
     }
-    add(QStringLiteral("auth %1 %2").arg(actionName).arg(error.code()));
+    add(QStringLiteral("auth %1 %2").arg(actionName).arg(error.code()), error);
     if (closed)
         closed();
 }
 
-void UploadAlertRecorder::terminate() { add(QStringLiteral("terminate")); }
+void UploadAlertRecorder::terminate()
+{
+    std::lock_guard guard(mutex_);
+    events_ << QStringLiteral("terminate");
+}
 
 QStringList UploadAlertRecorder::take()
 {
@@ -88,6 +100,11 @@ void UploadTest::SetUp()
     windows = std::make_shared<UploadWindowRecorder>();
     DVUploadWindows::install(windows);
     DVUploadProtocol::setReachability([this] { return reachable.load(); });
+    // The REST client (the name-clash suggestion) works on the writable record: the same sign-in.
+    const DVGlobeInformation& shared = DVGlobeInformation::sharedGlobeInformation();
+    DVGlobeInformation& writable = DVGlobeInformation::defaultGlobeInformation();
+    writable.setServer(shared.server());
+    writable.setAccount(shared.account());
     badges->take();
 }
 
