@@ -13,10 +13,6 @@
 #include "upload/DVDirectUploaderManager.h"
 #include "upload/DVUploadWindows.h"
 
-namespace {
-QString text(const QString& key) { return Localization::text(LocalizationDefaultTable, key); }
-} // namespace
-
 void DVDirectUploadRequest::showNameClashDialog()
 {
     const auto record = freshRecord();
@@ -30,10 +26,10 @@ void DVDirectUploadRequest::showNameClashDialog()
 
     Alert alert;
     alert.setAlertStyle(Alert::Style::Warning);
-    alert.addButtonWithTitle(text(QStringLiteral("重命名")));
-    alert.addButtonWithTitle(text(QStringLiteral("覆盖")));
-    alert.addButtonWithTitle(text(QStringLiteral("取消上传")));
-    alert.setMessageText(text(QStringLiteral("目标位置已存在同名文档")));
+    alert.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("重命名")));
+    alert.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("覆盖")));
+    alert.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("取消上传")));
+    alert.setMessageText(Localization::text(LocalizationDefaultTable, QStringLiteral("目标位置已存在同名文档")));
     alert.setInformativeText(
         Localization::text(LocalizationDefaultTable, QStringLiteral("选择重命名，当前文件夹将重命名为%@"), {suggestedName}));
     DVItemManager* manager = itemManager();

@@ -219,6 +219,7 @@ TEST_F(FailureDispatchTest, TheNameClashAsksOnceAndEachAnswerSetsTheRecord)
     ChoosingPresenter presenter;
     AlertPresenter::setAutomaticMode(false);
     AlertPresenter::install(&presenter);
+    Localization::setLanguage(Localization::Language::SimplifiedChinese);
     docserver.addFile(QStringLiteral("clash.txt"), "on the server");
 
     struct Case {
@@ -257,6 +258,7 @@ TEST_F(FailureDispatchTest, TheNameClashAsksOnceAndEachAnswerSetsTheRecord)
         record->setStatus(3);
         ASSERT_TRUE(manager->saveChanges());
     }
+    Localization::setLanguage(std::nullopt);
     AlertPresenter::install(nullptr);
     AlertPresenter::setAutomaticMode(std::nullopt);
 }

@@ -92,15 +92,25 @@ TEST_F(ProtocolStepsTest, EveryStepSendsItsBodyAndAMultipartUploadLands)
     const QByteArray first = content(5000, 3), second = content(1234, 4);
     const QByteArray whole = first + second;
     const QByteArray duploadBody = JsonReply::compact({{"docid", docserver.library.docid}, {"length", whole.size()},
-                                                       {"name", "big.bin"}, {"ondup", 1}, {"md5", md5Upper(whole)}});
-    EXPECT_FALSE(client->requestPreduploadFileWithLength(quint64(whole.size()), md5Upper(whole))->value("match").toBool());
-    EXPECT_FALSE(client->requestDuploadWithBodyData(duploadBody)->value("success").toBool());
-    EXPECT_EQ(client->sendPartminsizeRequest()->value("partminsize").toLongLong(), 4194304);
+                                                       {"name", "big.bin"}, {"ondup", 1}, {"md5", md5Upper(whole)},
+                                                       {"crc32", "00000000"}});
+    const auto predupload = client->requestPreduploadFileWithLength(quint64(whole.size()), md5Upper(whole));
+    ASSERT_TRUE(predupload);
+    EXPECT_FALSE(predupload->value("match").toBool());
+    const auto dupload = client->requestDuploadWithBodyData(duploadBody);
+    ASSERT_TRUE(dupload);
+    EXPECT_FALSE(dupload->value("success").toBool());
+    const auto option = client->sendPartminsizeRequest();
+    ASSERT_TRUE(option);
+    EXPECT_EQ(option->value("partminsize").toLongLong(), 4194304);
 
     const QVariantMap upload = beginMultipart(whole.size());
     const QVariantMap part1 = partDic(upload, 1), part2 = partDic(upload, 2);
-    client->sendAuthRequest(*client->sendUploadpartRequest(part1), first);
-    client->sendAuthRequest(*client->sendUploadpartRequest(part2), second);
+    const auto handed1 = client->sendUploadpartRequest(part1);
+    const auto handed2 = client->sendUploadpartRequest(part2);
+    ASSERT_TRUE(handed1 && handed2);
+    client->sendAuthRequest(*handed1, first);
+    client->sendAuthRequest(*handed2, second);
     drainUploadQueue();
     const QStringList tags = driver->tags();
     ASSERT_EQ(tags.size(), 2);
@@ -119,8 +129,9 @@ TEST_F(ProtocolStepsTest, EveryStepSendsItsBodyAndAMultipartUploadLands)
     ASSERT_TRUE(multipart);
     const QList<QByteArray> lines = multipart->split('\n');
     ASSERT_EQ(lines.size(), 5);
-    const QVariantMap jsonPart = *JsonReply::parseObject(lines.at(3));
-    EXPECT_TRUE(client->sendPartsFinishRequest(jsonPart, lines.at(1)));
+    const auto jsonPart = JsonReply::parseObject(lines.at(3));
+    ASSERT_TRUE(jsonPart);
+    EXPECT_TRUE(client->sendPartsFinishRequest(*jsonPart, lines.at(1)));
     const QVariantMap endDic{{"docid", upload.value("docid")}, {"rev", upload.value("rev")}};
     ASSERT_TRUE(client->sendFinishedRequest(endDic));
     EXPECT_TRUE(logContains(QStringLiteral("分片上传完成")));
@@ -212,7 +223,7 @@ TEST_F(ProtocolStepsTest, HandedOutRequestsArePickedAndCheckedBeforeTheyAreSent)
     const QByteArray bytes = content(700, 5);
     const QVariantMap upload = beginMultipart(bytes.size() * 6);
     auto handedOut = [&](int number) {
-        return client->sendUploadpartRequest(partDic(upload, number))->value("authrequests").toMap().value(QString::number(number)).toList();
+        return client->sendUploadpartRequest(partDic(upload, number)).value_or(QVariantMap()).value("authrequests").toMap().value(QString::number(number)).toList();
     };
     const QVariantList refusedHost{"PUT", "https://127.0.0.1:1/v1/object/none"};
     QVariantList withHeaders = handedOut(3);
@@ -255,7 +266,7 @@ TEST_F(ProtocolStepsTest, APartNeedsItsEntityTagInAnyLetterCase)
     const QByteArray bytes = content(300, 6);
     const QVariantMap upload = beginMultipart(bytes.size() * 2);
     docserver.addFault(faultOn(QStringLiteral("object.put"), Fault::Kind::LowerCaseEtag));
-    client->sendAuthRequest(*client->sendUploadpartRequest(partDic(upload, 1)), bytes);
+    client->sendAuthRequest(client->sendUploadpartRequest(partDic(upload, 1)).value_or(QVariantMap()), bytes);
     drainUploadQueue();
     ASSERT_EQ(driver->tags().size(), 1);
     const QString firstTag = driver->tags().first();
@@ -263,7 +274,7 @@ TEST_F(ProtocolStepsTest, APartNeedsItsEntityTagInAnyLetterCase)
 
     // A part answered without a tag fails: nothing is handed over, the record waits, no row, no alert.
     docserver.addFault(faultOn(QStringLiteral("object.put"), Fault::Kind::NoEtag));
-    client->sendAuthRequest(*client->sendUploadpartRequest(partDic(upload, 2)), bytes);
+    client->sendAuthRequest(client->sendUploadpartRequest(partDic(upload, 2)).value_or(QVariantMap()), bytes);
     drainUploadQueue();
     EXPECT_EQ(driver->tags().size(), 1);
     EXPECT_EQ(client->EtagDic().value("Etag").toString(), firstTag);
@@ -274,38 +285,49 @@ TEST_F(ProtocolStepsTest, APartNeedsItsEntityTagInAnyLetterCase)
 
     // A driver that answers neither operation gets nothing, and the step still completes.
     driver->answers = false;
-    client->sendAuthRequest(*client->sendUploadpartRequest(partDic(upload, 2)), content(300, 9));
+    client->sendAuthRequest(client->sendUploadpartRequest(partDic(upload, 2)).value_or(QVariantMap()), content(300, 9));
     drainUploadQueue();
     EXPECT_EQ(driver->tags().size(), 1);
     EXPECT_NE(client->EtagDic().value("Etag").toString(), firstTag);
 }
 
-TEST_F(ProtocolStepsTest, APartCancelledMidwayLeavesThePauseAsTheWindowSetIt)
+TEST_F(ProtocolStepsTest, APartCancelledMidwayKeepsWhatTheWindowSet)
 {
+    // The transfer window pauses (1) or deletes (3) the running upload: it sets the status, saves, and
+    // cancels the call's task. Also with the network down at that moment the status stays.
+    const struct {
+        qint64 status;
+        bool online;
+    } cases[] = {{1, true}, {3, false}};
     const QByteArray bytes = content(2000, 7);
     const QVariantMap upload = beginMultipart(bytes.size());
-    const QVariantMap reply = *client->sendUploadpartRequest(partDic(upload, 1));
-    Fault slow = faultOn(QStringLiteral("object.put"), Fault::Kind::Delay);
-    slow.delayMs = 5000;
-    docserver.addFault(slow);
-    QElapsedTimer clock;
-    clock.start();
-    std::thread call([&] { client->sendAuthRequest(reply, bytes); });
-    ASSERT_TRUE(waitUntil([&] { return !requests(QStringLiteral("object")).isEmpty(); }));
-    // The transfer window's pause: status 1, saved, then the call's task cancelled.
-    onThread([&] {
-        const auto paused = manager->submanagedObjectContext()->objectWithIDAs<DVFileUpload>(record->objectID());
-        paused->setStatus(1);
-        manager->saveChanges();
-    });
-    client->uploadTask()->cancel();
-    call.join();
-    EXPECT_LT(clock.elapsed(), 4500);
-    drainUploadQueue();
-    EXPECT_EQ(storedStatus(), 1);
-    EXPECT_TRUE(driver->tags().isEmpty());
-    EXPECT_EQ(failedRows(), 0);
-    EXPECT_TRUE(uploadAlerts->take().isEmpty());
+    for (const auto& c : cases) {
+        reachable = c.online;
+        setStatus(0);
+        const QVariantMap reply = client->sendUploadpartRequest(partDic(upload, 1)).value_or(QVariantMap());
+        Fault slow = faultOn(QStringLiteral("object.put"), Fault::Kind::Delay);
+        slow.delayMs = 5000;
+        docserver.addFault(slow);
+        const qsizetype putsBefore = requests(QStringLiteral("object")).size();
+        QElapsedTimer clock;
+        clock.start();
+        std::thread call([&] { client->sendAuthRequest(reply, bytes); });
+        ASSERT_TRUE(waitUntil([&] { return requests(QStringLiteral("object")).size() > putsBefore; }));
+        onThread([&] {
+            const auto window = manager->submanagedObjectContext()->objectWithIDAs<DVFileUpload>(record->objectID());
+            window->setStatus(c.status);
+            manager->saveChanges();
+        });
+        client->uploadTask()->cancel();
+        call.join();
+        EXPECT_LT(clock.elapsed(), 4500) << c.status;
+        drainUploadQueue();
+        EXPECT_EQ(storedStatus(), c.status);
+        EXPECT_TRUE(driver->tags().isEmpty());
+        EXPECT_EQ(failedRows(), 0);
+        EXPECT_TRUE(uploadAlerts->take().isEmpty());
+        docserver.server().faults().clear();
+    }
     EXPECT_TRUE(logContains(QStringLiteral("Code=-999")));
 }
 
