@@ -5,6 +5,7 @@
 
 #include "docserver/DocumentStore.h"
 #include "docserver/FaultInjector.h"
+#include "docserver/MultipartBody.h"
 #include "docserver/Rights.h"
 #include "docserver/ServerContext.h"
 
@@ -132,6 +133,17 @@ TEST_F(MultipartUploadTest, FastUploadMatchesStoredContentsByLengthAndDigests)
     EXPECT_TRUE(revised.json().value("success").toBool());
     EXPECT_NE(revised.json().value("rev").toString(), other.rev);
     EXPECT_EQ(contentOf(other.docid), stored);
+
+    // The copies share the stored content: new content for the original, or its removal, leaves theirs.
+    const QByteArray boundary = "Bq7x";
+    const Reply replaced = post(t.server().fileBaseUrl(),
+                                QStringLiteral("/v1/file?method=upload&userid=%1&tokenid=%2").arg(s.userid, s.tokenid),
+                                MultipartBody::build({"new", R"({"docid": ")" + file.docid.toUtf8() + R"(", "length": 3})"}, boundary),
+                                t.caFile(), {{"Content-Type", "multipart/form-data;boundary=" + boundary}});
+    ASSERT_EQ(replaced.status, 200) << replaced.body.toStdString();
+    EXPECT_EQ(contentOf(file.docid), QByteArray("new"));
+    ASSERT_EQ(call(QStringLiteral("delete"), {{"docid", other.docid}}).status, 200);
+    EXPECT_EQ(contentOf(copy), stored);
 
     // One digest off: no match, nothing changes.
     QJsonObject wrongCrc = known;
