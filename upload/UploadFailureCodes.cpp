@@ -24,11 +24,14 @@ DVError errorFor(const DVError& serverError, const QVariantMap& reply, const QSt
     case 403181:
         return ErrorMessage::errForUploadDocTypeBanned(fileName);
     case 403070:
-        if (reply.contains(QStringLiteral("detail"))) {
-            const qint64 limit = reply.value(QStringLiteral("detail")).toMap().value(QStringLiteral("file_limit_size")).toLongLong();
-            return ErrorMessage::errorForUploadDocSizeLimit(fileName, binaryByteCount(limit));
-        }
+    {
+        // Servers send "detail" with every error, often empty: only a limit it names is shown.
+        const QVariantMap detail = reply.value(QStringLiteral("detail")).toMap();
+        if (detail.contains(QStringLiteral("file_limit_size")))
+            return ErrorMessage::errorForUploadDocSizeLimit(
+                fileName, binaryByteCount(detail.value(QStringLiteral("file_limit_size")).toLongLong()));
         break;
+    }
     case 403180:
         return ErrorMessage::errForCreateDocNotAuthenticateUpload();
     default:

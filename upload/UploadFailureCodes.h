@@ -12,8 +12,8 @@ namespace UploadFailureCodes {
 bool endsSession(qint64 code);
 
 // The catalogue error of a failing code: 403002 names the target folder (asked only then), 403171,
-// 403172, 403181 (the file), 403070 with "detail" (the file and its "file_limit_size"), 403180; every
-// other code (403070 without "detail" too) the error list's text of the server error.
+// 403172, 403181 (the file), 403070 whose "detail" names a "file_limit_size" (the file and that limit),
+// 403180; every other code (403070 without a limit too) the error list's text of the server error.
 DVError errorFor(const DVError& serverError, const QVariantMap& reply, const QString& fileName,
                  const std::function<QString()>& targetFolderName);
 

@@ -100,7 +100,7 @@ TEST_F(FailureDispatchTest, VolumeOutcomes)
         {"real name", 403179, {}, true, false, false, 3, 5, true, {"auth DVUpload 403179"}, nullptr, true, false},
         {"no right", 403002, {}, true, false, false, 3, 5, true, {"DVUpload 403002"}, "Team", true, false},
         {"size limit", 403070, {{"file_limit_size", 10485760}}, true, false, false, 3, 5, true, {"DVUpload 403070"}, "10 MB", true, false},
-        {"size limit without detail", 403070, {}, true, false, false, 3, 5, true, {"DVUpload 403070"}, nullptr, true, false},
+        {"size limit without detail", 403070, {}, true, false, false, 3, 5, true, {"DVUpload 403070"}, "The file is larger than allowed.", true, false},
         {"name taken", 403039, {}, true, false, false, 3, 5, true, {"DVUpload 403039"}, nullptr, true, false},
         {"frozen", 403171, {}, true, false, false, 3, 5, true, {"DVUpload 403171"}, nullptr, true, false},
     };
@@ -132,7 +132,8 @@ TEST_F(FailureDispatchTest, VolumeOutcomes)
         EXPECT_EQ(rowsFor(name), c.failedBadgeAndRow ? 1 : 0) << c.name;
         EXPECT_EQ(uploadAlerts->take(), c.alerts) << c.name;
         if (c.alertText) {
-            EXPECT_TRUE(uploadAlerts->errorTexts().last().contains(QLatin1String(c.alertText))) << c.name;
+            EXPECT_TRUE(uploadAlerts->errorTexts().last().contains(QString::fromUtf8(c.alertText)))
+                << c.name << ": " << uploadAlerts->errorTexts().last().toStdString();
         }
         EXPECT_EQ(windows->take(), c.refresh ? QStringList{QStringLiteral("refresh")} : QStringList{}) << c.name;
         EXPECT_EQ(logCount(noEngine) > startsBefore, c.nextAtOnce) << c.name;
@@ -187,7 +188,8 @@ TEST_F(FailureDispatchTest, DirectOutcomes)
         EXPECT_EQ(rowsFor(name), c.row ? 1 : 0) << c.name;
         EXPECT_EQ(uploadAlerts->take(), c.alerts) << c.name;
         if (c.alertText) {
-            EXPECT_TRUE(uploadAlerts->errorTexts().last().contains(QLatin1String(c.alertText))) << c.name;
+            EXPECT_TRUE(uploadAlerts->errorTexts().last().contains(QString::fromUtf8(c.alertText)))
+                << c.name << ": " << uploadAlerts->errorTexts().last().toStdString();
         }
         EXPECT_EQ(windows->take(), c.windowEvents) << c.name;
         EXPECT_EQ(logCount(nextCheck) > checksBefore, c.nextAtOnce) << c.name;
