@@ -1,6 +1,5 @@
 #include "upload/DVUploadProtocol.h"
 
-#include "cache/AuthRequest.h"
 #include "cache/DVFileCacheManager.h"
 #include "cache/DVFileServiceRequest.h"
 #include "platform/Log.h"
@@ -61,6 +60,12 @@ void DVUploadProtocol::setReachability(std::function<bool()> reachable)
 {
     std::lock_guard guard(reachabilityMutex);
     reachabilityTest() = std::move(reachable);
+}
+
+bool DVUploadProtocol::isReachable()
+{
+    std::lock_guard guard(reachabilityMutex);
+    return reachabilityTest() ? reachabilityTest()() : NetworkState::hasUsableNetwork();
 }
 
 DVItemManager* DVUploadProtocol::itemManager() const { return DVFileCacheManager::sharedInstance().itemManager(); }
@@ -201,118 +206,4 @@ std::optional<QVariantMap> DVUploadProtocol::sendFinishedRequest(const QVariantM
     if (reply)
         Log::write(QStringLiteral("分片上传完成"));
     return reply;
-}
-
-std::optional<HttpRequest> DVUploadProtocol::objectRequest(const QVariantList& array, const QByteArray& method,
-                                                           const QByteArray& body, const QString& failureLabel)
-{
-    HttpRequest request;
-    QString why;
-    // Fewer than two elements give an empty description, which is refused like any unfit one.
-    const QVariantMap description = AuthRequest::dictionaryWithAuthRequestArray(array);
-    if (!AuthRequest::replayableRequest(description, {method}, {QByteArrayLiteral("content-length")}, &request, &why)) {
-        Log::write(QStringLiteral("ERROR: the handed-out object request is not sent: %1").arg(why));
-        failWithoutResponse(failureLabel, DVError(HttpTransportErrorDomain, HttpTransportError::BadURL, why));
-        return std::nullopt;
-    }
-    request.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(body.size())});
-    request.body = body;
-    request.hasBody = true;
-    return request;
-}
-
-void DVUploadProtocol::sendAuthRequest(const QVariantMap& uploadPartReply, const QByteArray& bodyData, const QString& cacheUrl)
-{
-    (void)cacheUrl;
-    Log::write(startLine(QStringLiteral("请求3")));
-    const QString label = QStringLiteral("校验失败信息3");
-    QVariantList array;
-    const QVariantMap perPart = uploadPartReply.value(QStringLiteral("authrequests")).toMap();
-    if (!perPart.isEmpty())
-        array = perPart.constBegin().value().toList();
-    else
-        array = uploadPartReply.value(QStringLiteral("authrequest")).toList();
-    if (array.isEmpty())
-        Log::write(QStringLiteral("dic = %1").arg(UploadLog::keysOf(uploadPartReply)));
-    const std::optional<HttpRequest> request = objectRequest(array, QByteArrayLiteral("PUT"), bodyData, label);
-    if (!request)
-        return;
-    Outcome outcome = perform(*request, true);
-    const QByteArray tag = outcome.response ? outcome.response->header("etag") : QByteArray();
-    if (!outcome.failed && tag.isEmpty()) {
-        // Without its tag the part cannot be completed: recording another part's tag would corrupt the
-        // upload, so the call counts as failed and the record waits for the next try.
-        Log::write(QStringLiteral("ERROR: the part was answered without an entity tag"));
-        outcome.failed = true;
-    }
-    if (outcome.failed) {
-        fail(label, outcome);
-        return;
-    }
-    std::shared_ptr<DVUploaderDelegate> delegate;
-    QVariantMap etag{{QStringLiteral("Etag"), QString::fromUtf8(tag)}};
-    {
-        std::lock_guard guard(mutex_);
-        EtagDic_ = etag;
-        delegate = uploadDelegate_.lock();
-    }
-    if (!delegate || !delegate->answersSendEtagAndSendNextPart())
-        return;
-    // The hand-off runs after the driver's current task on the serial queue has finished.
-    std::weak_ptr<DVUploaderDelegate> weak = delegate;
-    DVFileCacheManager::sharedInstance().uploadQueue().async([weak, etag] {
-        if (const auto target = weak.lock())
-            target->sendEtagAndSendNextPart(etag);
-    });
-}
-
-std::optional<QVariantMap> DVUploadProtocol::sendPartsFinishRequest(const QVariantMap& jsonPart, const QByteArray& bodyData)
-{
-    Log::write(startLine(QStringLiteral("请求5")));
-    const QString label = QStringLiteral("校验失败信息5");
-    const QVariantList array = jsonPart.value(QStringLiteral("authrequest")).toList();
-    const std::optional<HttpRequest> request = objectRequest(array, QByteArrayLiteral("POST"), bodyData, label);
-    if (!request)
-        return std::nullopt;
-    const Outcome outcome = perform(*request, false);
-    if (outcome.failed) {
-        fail(label, outcome);
-        return std::nullopt;
-    }
-    return parsed(outcome.body);
-}
-
-void DVUploadProtocol::checkDataException(const std::optional<QByteArray>& data, const std::optional<HttpResponse>& response,
-                                          const std::optional<DVError>& error)
-{
-    (void)error;
-    clearRunningMarker();
-    bool reachable = true;
-    {
-        std::lock_guard guard(reachabilityMutex);
-        reachable = reachabilityTest() ? reachabilityTest()() : NetworkState::hasUsableNetwork();
-    }
-    if (!reachable) {
-        // A record the user paused (1) or deleted (3) meanwhile keeps that status.
-        const qint64 status = recordStatus();
-        if (status != 1 && status != 3)
-            setRecordStatus(0);
-        saveChanges();
-        Log::write(QStringLiteral("网络连接失败"));
-        return;
-    }
-    if (response && response->status >= 500) {
-        setRecordStatus(0);
-        saveChanges();
-        Log::write(QStringLiteral("服务器错误"));
-        return;
-    }
-    const std::optional<QVariantMap> reply = parsed(data);
-    if (!reply || !reply->contains(QStringLiteral("errcode"))) {
-        saveChanges();
-        return;
-    }
-    const DVError serverError(DVServerErrorDomain, reply->value(QStringLiteral("errcode")).toLongLong(),
-                              reply->value(QStringLiteral("errmsg")).toString());
-    reactToServerError(serverError, *reply);
 }

@@ -79,6 +79,7 @@ public:
     // Whether the internet connection is reachable, asked first by every failure reaction. Replaceable
     // for tests; nullptr puts back the machine's network state.
     static void setReachability(std::function<bool()> reachable);
+    static bool isReachable();
 
 protected:
     explicit DVUploadProtocol(std::optional<QByteArray> body);
