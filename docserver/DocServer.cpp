@@ -14,6 +14,8 @@
 #include "docserver/Identifiers.h"
 #include "docserver/ObjectEndpoint.h"
 #include "docserver/ObjectUpload.h"
+#include "docserver/MultipartHandlers.h"
+#include "docserver/ObjectCompletion.h"
 #include "docserver/SecretFile.h"
 #include "docserver/SeedImporter.h"
 #include "docserver/ServerContext.h"
@@ -157,10 +159,12 @@ bool DocServer::listen(QString* error)
     FileHandlers::registerRoutes(*fileRouter);
     FileContentHandlers::registerRoutes(*fileRouter);
     UploadHandlers::registerRoutes(*fileRouter);
+    MultipartHandlers::registerRoutes(*fileRouter);
     FavoriteHandlers::registerRoutes(*fileRouter);
     AdminEndpoint::install(*fileServer_, *context_);
     ObjectEndpoint::install(*fileServer_, *context_);
     ObjectUpload::install(*fileServer_, *context_);
+    ObjectCompletion::install(*fileServer_, *context_);
     fileRouter->install(*fileServer_);
     routers_ = {authRouter, fileRouter};
 

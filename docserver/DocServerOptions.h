@@ -36,6 +36,13 @@ struct DocServerOptions {
     QString thirdPartyId;
     QString thirdPartyAuthServer;
 
+    // Multi-part uploads ("osoption"): the smallest part but the last, in bytes, and the most parts of
+    // one upload. With multipartUnsupported "osoption" answers the error 501002 inside a 200 reply, as a
+    // server whose object storage takes no multi-part uploads does.
+    qint64 partMinSize = 4 * 1024 * 1024;
+    int partMaxNum = 10000;
+    bool multipartUnsupported = false;
+
     // One line per request on standard error.
     bool verbose = false;
 };

@@ -6,6 +6,8 @@ const std::pair<Fault::Kind, const char*> kindNames[] = {
     {Fault::Kind::Drop, "drop"},           {Fault::Kind::NotJson, "notjson"},
     {Fault::Kind::WholeObject, "wholeobject"}, {Fault::Kind::ShortBody, "shortbody"},
     {Fault::Kind::Reply, "reply"},         {Fault::Kind::EndlessBody, "endlessbody"},
+    {Fault::Kind::NoEtag, "noetag"},       {Fault::Kind::LowerCaseEtag, "lowercaseetag"},
+    {Fault::Kind::RefuseCompletion, "refusecompletion"},
 };
 } // namespace
 

@@ -14,9 +14,13 @@ struct Fault {
         WholeObject, // object requests: a 200 with the whole object in place of the 206
         ShortBody,   // the reply's headers announce the full body, then the connection closes halfway
         EndlessBody, // a 200 whose chunked body never ends: bytes until the client goes away
+        NoEtag,      // "object.put": the content is stored, the 200 carries no entity tag
+        LowerCaseEtag, // "object.put": the entity tag comes under the header name "etag"
+        RefuseCompletion, // "object.post": the completion of a multi-part upload is refused (409)
     };
 
-    // "service.method" ("dir.list", "auth1.getnew"), "ping", or "object" for object downloads.
+    // "service.method" ("dir.list", "auth1.getnew"), "ping", "object" for object downloads, "object.put"
+    // for uploaded contents and parts, "object.post" for the completions of multi-part uploads.
     QString target;
     Kind kind = Kind::Error;
     // "auth" or "file" limits the fault to one port (useful for "ping"); empty: either.

@@ -6,6 +6,7 @@
 #include "docserver/NameRules.h"
 #include "docserver/Rights.h"
 #include "docserver/ServerContext.h"
+#include "docserver/UploadCommit.h"
 #include "docserver/ServiceRouter.h"
 
 #include <QFile>
@@ -102,8 +103,9 @@ ApiReply replaceContent(ServerContext& context, DocumentAccess& access, const Vi
     if (object.isEmpty())
         return ApiReply::error(500000, QStringLiteral("服务器内部错误。"), QStringLiteral("The content cannot be stored."));
     const QString old = context.documents.replaceContent(file.document.docid, object, content.size(), clientMtime);
-    if (!old.isEmpty() && old != object)
-        context.objects.remove(old);
+    // A fast upload may have given the old content to other documents too.
+    if (old != object)
+        UploadCommit::removeUnreferencedObject(context, old);
     return ApiReply::success(access.descriptor(*context.documents.find(file.document.docid), file.rights));
 }
 

@@ -1,83 +1,86 @@
 #include "docserver/ObjectUpload.h"
 
 #include "docserver/ApiReply.h"
-#include "docserver/ConnectionDropper.h"
+#include "docserver/ObjectRequestGate.h"
 #include "docserver/ErrorCodes.h"
+#include "docserver/MultipartUploads.h"
 #include "docserver/PendingUploads.h"
+#include "docserver/RequestLog.h"
 #include "docserver/ServerContext.h"
+#include "docserver/UploadCommit.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QStringList>
 #include <cstdio>
-#include "docserver/RequestLog.h"
 #include <httplib.h>
 
 namespace ObjectUpload {
 namespace {
 
-void jsonError(httplib::Response& response, const ApiReply& reply)
+ApiReply internalError()
 {
-    response.status = reply.httpStatus;
-    response.set_content(reply.toBytes().toStdString(), "application/json; charset=utf-8");
+    return ApiReply::error(500000, QStringLiteral("服务器内部错误。"), QStringLiteral("The content cannot be stored."));
 }
 
-void plainReply(httplib::Response& response, int status, const char* text)
+// Where a PUT goes: the whole content of an upload, or one part of a multi-part upload.
+struct Destination {
+    std::optional<PendingUpload> whole;
+    std::optional<UploadPart> part;
+    std::optional<MultipartUpload> multipart;
+    QString docid() const { return whole ? whole->docid : multipart ? multipart->upload.docid : QString(); }
+};
+
+Destination destinationOf(ServerContext& context, const QString& key)
 {
-    response.status = status;
-    response.set_content(text, "text/plain; charset=utf-8");
+    Destination destination;
+    if (!context.objects.isKey(key))
+        return destination;
+    destination.whole = PendingUploads(context.database).byObject(key);
+    if (destination.whole)
+        return destination;
+    MultipartUploads uploads(context.database);
+    destination.part = uploads.partByObject(key);
+    if (destination.part)
+        destination.multipart = uploads.byUploadId(destination.part->uploadid);
+    return destination;
 }
 
 void serve(ServerContext& context, const httplib::Request& request, httplib::Response& response,
            const httplib::ContentReader& reader)
 {
     const QString key = QString::fromStdString(request.matches[1]);
-    std::optional<PendingUpload> upload;
-    if (context.objects.isKey(key))
-        upload = PendingUploads(context.database).byObject(key);
-    const QString docid = upload ? upload->docid : QString();
-    context.requestLog.append({QStringLiteral("file"), QStringLiteral("object"), QStringLiteral("PUT"),
-                               queryWithoutParameter(request.target, QStringLiteral("signature")), {}, {}, docid});
+    const Destination destination = destinationOf(context, key);
+    LoggedRequest logged{QStringLiteral("file"), QStringLiteral("object"), QStringLiteral("PUT"),
+                         queryWithoutParameter(request.target, QStringLiteral("signature")), {}, {}, destination.docid()};
+    logged.contentLength = request.has_header("Content-Length") ? QString::fromStdString(request.get_header_value("Content-Length")).toLongLong() : -1;
+    context.requestLog.append(logged);
 
-    const auto fault = context.faults.take(QStringLiteral("object.put"), QStringLiteral("file"), docid);
-    if (fault && fault->delayMs > 0)
-        context.pause(fault->delayMs);
-    if (fault && fault->kind == Fault::Kind::Drop) {
-        ConnectionDropper::drop(request);
-        response.status = 500;
+    const auto fault = context.faults.take(QStringLiteral("object.put"), QStringLiteral("file"), destination.docid());
+    if (ObjectRequestGate::answeredByFault(context, request, response, fault))
         return;
-    }
-    if (fault && fault->kind == Fault::Kind::Error)
-        return jsonError(response, ApiReply::error(fault->errcode, fault->errmsg, fault->causemsg, fault->detail, fault->httpStatus));
-    if (fault && fault->kind == Fault::Kind::NotJson) {
-        response.status = 200;
-        response.set_content("<html><body>The service is unavailable</body></html>", "text/html; charset=utf-8");
+    if (!ObjectRequestGate::signatureHolds(context, request, response, QStringLiteral("PUT"), key))
         return;
-    }
-
-    const UrlSigner::Verdict verdict =
-        context.signer.verify(QStringLiteral("PUT"), key, QString::fromStdString(request.get_param_value("expires")),
-                              QString::fromStdString(request.get_param_value("signature")),
-                              QString::fromStdString(request.get_header_value(UrlSigner::dateHeaderName().constData())));
-    if (verdict == UrlSigner::Verdict::BadSignature)
-        return plainReply(response, 403, "The request signature does not match.\n");
-    if (verdict == UrlSigner::Verdict::Expired)
-        return plainReply(response, 403, "The request has expired.\n");
-    if (!upload)
-        return jsonError(response, ApiReply::error(ErrorCodes::DocumentNotFound, QStringLiteral("文档不存在。"),
+    if (!destination.whole && !destination.multipart)
+        return ObjectRequestGate::jsonReply(response, ApiReply::error(ErrorCodes::DocumentNotFound, QStringLiteral("文档不存在。"),
                                                    QStringLiteral("No upload goes to this object.")));
+    if (destination.part && QString::fromStdString(request.get_param_value("partnumber")) != QString::number(destination.part->number))
+        return ObjectRequestGate::plainReply(response, 403, "The request names another part.\n");
+    if (destination.multipart && destination.multipart->ended)
+        return ObjectRequestGate::jsonReply(response, UploadCommit::uploadEnded());
 
+    // The whole content must have the announced length; a part, at most the upload's.
+    const qint64 limit = destination.whole ? destination.whole->length : destination.multipart->upload.length;
     const QString final = context.objects.pathOf(key);
     const QString partial = final + QStringLiteral(".part");
     QFile file(partial);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return jsonError(response, ApiReply::error(500000, QStringLiteral("服务器内部错误。"), QStringLiteral("The content cannot be stored.")));
+        return ObjectRequestGate::jsonReply(response, internalError());
     QCryptographicHash digest(QCryptographicHash::Md5);
     qint64 received = 0;
     bool failed = false;
     reader([&](const char* data, size_t length) {
         received += qint64(length);
-        if (received > upload->length || file.write(data, qint64(length)) != qint64(length)) {
+        if (received > limit || file.write(data, qint64(length)) != qint64(length)) {
             failed = true;
             return false;
         }
@@ -85,18 +88,25 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
         return true;
     });
     file.close();
-    if (failed || received != upload->length || file.error() != QFileDevice::NoError) {
+    const bool wrongLength = destination.whole ? received != limit : (received == 0 && limit > 0);
+    if (failed || wrongLength || file.error() != QFileDevice::NoError) {
         QFile::remove(partial);
-        return jsonError(response, ApiReply::error(ErrorCodes::InvalidParameter, QStringLiteral("参数错误。"),
-                                                   QStringLiteral("The body is not of the length announced (%1 bytes).").arg(upload->length)));
+        return ObjectRequestGate::jsonReply(response, ApiReply::error(ErrorCodes::InvalidParameter, QStringLiteral("参数错误。"),
+                                                   QStringLiteral("The body is not of a length the upload allows (%1 bytes).").arg(limit)));
     }
     QFile::remove(final);
     if (!QFile::rename(partial, final)) {
         QFile::remove(partial);
-        return jsonError(response, ApiReply::error(500000, QStringLiteral("服务器内部错误。"), QStringLiteral("The content cannot be stored.")));
+        return ObjectRequestGate::jsonReply(response, internalError());
     }
+    const QByteArray tag = digest.result().toHex();
+    if (destination.part && !MultipartUploads(context.database).recordArrival(key, received, QString::fromLatin1(tag)))
+        return ObjectRequestGate::jsonReply(response, internalError());
     response.status = 200;
-    response.set_header("ETag", ('"' + digest.result().toHex() + '"').toStdString());
+    if (fault && fault->kind == Fault::Kind::NoEtag)
+        return;
+    const char* name = fault && fault->kind == Fault::Kind::LowerCaseEtag ? "etag" : "ETag";
+    response.set_header(name, ('"' + tag + '"').toStdString());
 }
 
 } // namespace

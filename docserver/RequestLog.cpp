@@ -65,7 +65,7 @@ QJsonObject LoggedRequest::toJson() const
     return {{QStringLiteral("port"), port},   {QStringLiteral("service"), service},
             {QStringLiteral("method"), method}, {QStringLiteral("query"), query},
             {QStringLiteral("body"), QString::fromUtf8(body)}, {QStringLiteral("range"), range},
-            {QStringLiteral("docid"), docid}};
+            {QStringLiteral("docid"), docid}, {QStringLiteral("content_length"), contentLength}};
 }
 
 RequestLog::RequestLog(qsizetype capacity) : capacity_(capacity > 0 ? capacity : 1) {}

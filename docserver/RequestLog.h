@@ -23,6 +23,7 @@ struct LoggedRequest {
     QByteArray body;
     QString range;   // the Range header of an object request
     QString docid;   // the document an object request reads
+    qint64 contentLength = -1; // the Content-Length header of an object upload; -1 without one
 
     QJsonObject toJson() const;
 };

@@ -239,5 +239,25 @@
         <source>取消退出</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>覆盖</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>取消上传</source>
+        <translation>Cancel Upload</translation>
+    </message>
+    <message>
+        <source>目标位置已存在同名文档</source>
+        <translation>A document with the same name already exists at the destination</translation>
+    </message>
+    <message>
+        <source>选择重命名，当前文件夹将重命名为%@</source>
+        <translation>Choose Rename to upload it as &quot;%@&quot;</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,25 @@
         <source>取消退出</source>
         <translation>取消退出</translation>
     </message>
+    <message>
+        <source>重命名</source>
+        <translation>重新命名</translation>
+    </message>
+    <message>
+        <source>覆盖</source>
+        <translation>覆蓋</translation>
+    </message>
+    <message>
+        <source>取消上传</source>
+        <translation>取消上傳</translation>
+    </message>
+    <message>
+        <source>目标位置已存在同名文档</source>
+        <translation>目標位置已存在同名文件</translation>
+    </message>
+    <message>
+        <source>选择重命名，当前文件夹将重命名为%@</source>
+        <translation>選擇重新命名，目前檔案將重新命名為%@</translation>
+    </message>
 </context>
 </TS>

@@ -81,6 +81,13 @@ Reply post(const QString& baseUrl, const QString& pathAndQuery, const QByteArray
     return toReply(client->Post(pathAndQuery.toStdString(), toHeaders(headers), body.toStdString(), contentType));
 }
 
+Reply put(const QString& baseUrl, const QString& pathAndQuery, const QByteArray& body, const QString& caFile,
+          const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    auto client = clientFor(baseUrl, caFile);
+    return toReply(client->Put(pathAndQuery.toStdString(), toHeaders(headers), body.toStdString(), "application/octet-stream"));
+}
+
 Reply get(const QString& baseUrl, const QString& pathAndQuery, const QString& caFile,
           const QList<QPair<QByteArray, QByteArray>>& headers)
 {
@@ -220,15 +227,35 @@ Reply TestServer::ping(bool filePort)
     return post(filePort ? server_->fileBaseUrl() : server_->authBaseUrl(), QStringLiteral("/v1/ping"), {}, caFile());
 }
 
-Reply TestServer::fetch(const QJsonArray& authRequest, const QByteArray& range)
+namespace {
+
+QList<QPair<QByteArray, QByteArray>> headersOf(const QJsonArray& authRequest)
 {
-    const QUrl url(authRequest.at(1).toString());
     QList<QPair<QByteArray, QByteArray>> headers;
     for (int i = 2; i < authRequest.size(); ++i) {
         const QString line = authRequest.at(i).toString();
         const int colon = line.indexOf(QStringLiteral(": "));
         headers.append({line.left(colon).toUtf8(), line.mid(colon + 2).toUtf8()});
     }
+    return headers;
+}
+
+} // namespace
+
+Reply TestServer::send(const QJsonArray& authRequest, const QByteArray& body)
+{
+    const QUrl url(authRequest.at(1).toString());
+    const QString base = url.toString(QUrl::RemovePath | QUrl::RemoveQuery);
+    const QString path = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    if (authRequest.at(0).toString() == QLatin1String("PUT"))
+        return put(base, path, body, caFile(), headersOf(authRequest));
+    return post(base, path, body, caFile(), headersOf(authRequest));
+}
+
+Reply TestServer::fetch(const QJsonArray& authRequest, const QByteArray& range)
+{
+    const QUrl url(authRequest.at(1).toString());
+    QList<QPair<QByteArray, QByteArray>> headers = headersOf(authRequest);
     if (!range.isEmpty())
         headers.append({"Range", range});
     const QString base = url.toString(QUrl::RemovePath | QUrl::RemoveQuery);

@@ -34,6 +34,8 @@ struct Session {
 // One POST or GET over HTTP(S); the certificate is checked against caFile (empty: plain HTTP).
 Reply post(const QString& baseUrl, const QString& pathAndQuery, const QByteArray& body, const QString& caFile,
            const QList<QPair<QByteArray, QByteArray>>& headers = {}, const char* contentType = "application/json");
+Reply put(const QString& baseUrl, const QString& pathAndQuery, const QByteArray& body, const QString& caFile,
+          const QList<QPair<QByteArray, QByteArray>>& headers = {});
 Reply get(const QString& baseUrl, const QString& pathAndQuery, const QString& caFile,
           const QList<QPair<QByteArray, QByteArray>>& headers = {});
 
@@ -68,6 +70,8 @@ public:
     Reply ping(bool filePort);
     // GET of a ready-signed request ("authrequest": method, URL, header lines) with an optional range.
     Reply fetch(const QJsonArray& authRequest, const QByteArray& range = {});
+    // The PUT or POST of a ready-signed request with the body.
+    Reply send(const QJsonArray& authRequest, const QByteArray& body);
     // "osdownload" of the file, then fetch.
     Reply download(const Session& session, const QString& docid, const QByteArray& range = {});
 

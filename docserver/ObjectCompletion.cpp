@@ -1,0 +1,120 @@
+#include "docserver/ObjectCompletion.h"
+
+#include "docserver/ApiReply.h"
+#include "docserver/ObjectRequestGate.h"
+#include "docserver/ErrorCodes.h"
+#include "docserver/MultipartUploads.h"
+#include "docserver/RequestLog.h"
+#include "docserver/ServerContext.h"
+#include "docserver/UploadCommit.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+#include <httplib.h>
+
+namespace ObjectCompletion {
+namespace {
+
+QString withoutQuotes(QString tag)
+{
+    if (tag.size() >= 2 && tag.startsWith(QLatin1Char('"')) && tag.endsWith(QLatin1Char('"')))
+        tag = tag.mid(1, tag.size() - 2);
+    return tag.toLower();
+}
+
+// True when the body names every arrived part of the upload, from 1 on, once and in order, each with its tag.
+bool partsMatch(const QByteArray& body, const QList<UploadPart>& parts)
+{
+    const QJsonArray listed = QJsonDocument::fromJson(body).object().value(QStringLiteral("parts")).toArray();
+    if (listed.isEmpty() || listed.size() != parts.size())
+        return false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QJsonObject entry = listed.at(i).toObject();
+        const UploadPart& part = parts.at(i);
+        if (part.number != int(i + 1) || part.length < 0 || entry.value(QStringLiteral("number")).toInt() != part.number
+            || withoutQuotes(entry.value(QStringLiteral("etag")).toString()) != part.etag)
+            return false;
+    }
+    return true;
+}
+
+// Joins the parts into the object; the MD5 of the content, or empty when it could not be written whole.
+QByteArray join(ServerContext& context, const QString& object, const QList<UploadPart>& parts, qint64 expected)
+{
+    const QString final = context.objects.pathOf(object);
+    QFile out(final + QStringLiteral(".part"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    qint64 written = 0;
+    bool ok = true;
+    for (const UploadPart& part : parts) {
+        QFile in(context.objects.pathOf(part.object));
+        ok = ok && in.open(QIODevice::ReadOnly);
+        while (ok && !in.atEnd()) {
+            const QByteArray chunk = in.read(64 * 1024);
+            ok = out.write(chunk) == chunk.size();
+            digest.addData(chunk);
+            written += chunk.size();
+        }
+    }
+    out.close();
+    if (!ok || written != expected || out.error() != QFileDevice::NoError) {
+        QFile::remove(out.fileName());
+        return {};
+    }
+    QFile::remove(final);
+    if (!QFile::rename(out.fileName(), final))
+        return {};
+    return digest.result().toHex();
+}
+
+void serve(ServerContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    const QString key = QString::fromStdString(request.matches[1]);
+    MultipartUploads uploads(context.database);
+    const auto upload = context.objects.isKey(key) ? uploads.byObject(key) : std::nullopt;
+    const QString docid = upload ? upload->upload.docid : QString();
+    const QByteArray body = QByteArray::fromStdString(request.body);
+    context.requestLog.append({QStringLiteral("file"), QStringLiteral("object"), QStringLiteral("POST"),
+                               queryWithoutParameter(request.target, QStringLiteral("signature")), body, {}, docid});
+
+    const auto fault = context.faults.take(QStringLiteral("object.post"), QStringLiteral("file"), docid);
+    if (ObjectRequestGate::answeredByFault(context, request, response, fault))
+        return;
+    if (!ObjectRequestGate::signatureHolds(context, request, response, QStringLiteral("POST"), key))
+        return;
+    if (!upload)
+        return ObjectRequestGate::jsonReply(response, ApiReply::error(ErrorCodes::DocumentNotFound, QStringLiteral("文档不存在。"),
+                                                   QStringLiteral("No multi-part upload goes to this object.")));
+    if (upload->ended)
+        return ObjectRequestGate::jsonReply(response, UploadCommit::uploadEnded());
+    const QList<UploadPart> parts = uploads.parts(upload->uploadid);
+    if ((fault && fault->kind == Fault::Kind::RefuseCompletion) || !partsMatch(body, parts))
+        return ObjectRequestGate::plainReply(response, 409, "The parts or their tags do not match the upload.\n");
+    const QByteArray tag = join(context, key, parts, upload->upload.length);
+    if (tag.isEmpty())
+        return ObjectRequestGate::jsonReply(response, ApiReply::error(ErrorCodes::InvalidParameter, QStringLiteral("参数错误。"),
+                                                   QStringLiteral("The parts do not add up to the upload's length.")));
+    for (const UploadPart& part : parts)
+        context.objects.remove(part.object);
+    uploads.removeParts(upload->uploadid);
+    ObjectRequestGate::jsonReply(response, ApiReply::success({{QStringLiteral("etag"), QString::fromLatin1('"' + tag + '"')},
+                                           {QStringLiteral("length"), upload->upload.length}}));
+}
+
+} // namespace
+
+void install(httplib::Server& server, ServerContext& context)
+{
+    server.Post(R"(/v1/object/([0-9A-Za-z]+))", [&context](const httplib::Request& request, httplib::Response& response) {
+        serve(context, request, response);
+        if (context.options.verbose)
+            std::fprintf(stderr, "docserver: file object POST %d\n", response.status);
+    });
+}
+
+} // namespace ObjectCompletion

@@ -1,0 +1,40 @@
+#pragma once
+// The direct-upload queue: the record of the direct upload running now (uploadtask; nullptr when none),
+// the driver of the last one started (currentUploader), and the check that picks the next waiting record.
+// Records whose name-clash question waits for the user's answer are skipped, so a timer fire never asks
+// again. Until the direct-upload driver is installed, the check picks and starts nothing.
+#include "store/FileSystem/DVObjectID.h"
+
+#include <QSet>
+#include <memory>
+#include <mutex>
+
+class DVDirectUpload;
+class DVManagedObjectContext;
+
+class DVDirectUploaderManager {
+public:
+    static DVDirectUploaderManager& sharedInstance();
+
+    std::shared_ptr<DVDirectUpload> uploadtask() const;
+    void setUploadtask(std::shared_ptr<DVDirectUpload> record);
+    // The driver of the last direct upload started (opaque to the queue; the driver's type lives above).
+    std::shared_ptr<void> currentUploader() const;
+    void setCurrentUploader(std::shared_ptr<void> uploader);
+
+    // The user is asked about this record's name clash; until answered the queue leaves it alone.
+    void setAwaitingAnswer(const DVObjectID& record, bool awaiting);
+    bool isAwaitingAnswer(const DVObjectID& record) const;
+
+    // The waiting direct record (status 0) that would go next, in the context: none while one runs.
+    std::shared_ptr<DVDirectUpload> nextDirectUpload(const std::shared_ptr<DVManagedObjectContext>& context) const;
+    // Runs on "uploading.queue": finds the next record; starting it is the direct driver's (none yet).
+    void checkDirectUploadTask();
+
+private:
+    DVDirectUploaderManager() = default;
+    mutable std::mutex mutex_;
+    std::shared_ptr<DVDirectUpload> uploadtask_;
+    std::shared_ptr<void> currentUploader_;
+    QSet<DVObjectID> awaitingAnswer_;
+};

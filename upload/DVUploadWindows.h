@@ -1,0 +1,25 @@
+#pragma once
+// The messages of the upload engine to the service windows: the transfer window's refreshes and the
+// direct-upload window's destination. The windows live above the engine; the program installs their
+// implementation here at start-up. Until then (and whenever no window exists) every message does
+// nothing and the destination is empty.
+//
+// Every call may come from any thread; an implementation moves screen work to the main queue itself.
+#include <QString>
+#include <memory>
+
+class DVUploadWindows {
+public:
+    virtual ~DVUploadWindows();
+
+    // Reloads the uploading tab when it is on screen, else the unsynchronized tab when that one is.
+    virtual void refreshUnsynchronizedCell() {}
+    // A direct upload ended: its row leaves the uploading list when that tab is on screen.
+    virtual void dealWithFileEndDirectUpload() {}
+    // The direct-upload window's destination text ("/" + folder path); empty without that window.
+    virtual QString destinationPathText() const { return {}; }
+
+    // Installs the windows; nullptr puts back the one that does nothing.
+    static void install(std::shared_ptr<DVUploadWindows> windows);
+    static std::shared_ptr<DVUploadWindows> current();
+};

@@ -1,0 +1,3 @@
+#include "upload/DVUploaderDelegate.h"
+
+DVUploaderDelegate::~DVUploaderDelegate() = default;
