@@ -173,9 +173,12 @@ private:
     // The ready-signed request for the item at its revision: the one held, or a new one from the file
     // service (held from then on). Empty with *error on failure.
     QVariantMap downloadRequestFor(const std::shared_ptr<DVItem>& item, bool* fresh, std::optional<DVError>* error);
+    // The cache file and the bitmap file of one download, held open while its blocks arrive.
+    struct StreamFiles;
     // Writes one fetched block into the cache file and marks it, under the item's lock, when it is still
     // missing; an error only when the cache file cannot take it.
-    std::optional<DVError> storeFetchedBlock(const std::shared_ptr<DVItem>& item, qint64 offset, const QByteArray& bytes);
+    std::optional<DVError> storeFetchedBlock(const std::shared_ptr<DVItem>& item, StreamFiles& files, qint64 offset,
+                                             const QByteArray& bytes);
     // A server-only file whose every block is present becomes a complete local copy (sync state 3).
     void becomeCompleteCopyWhenNothingMissing(const std::shared_ptr<DVItem>& item);
     bool fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,

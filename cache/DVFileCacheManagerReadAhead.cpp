@@ -22,10 +22,9 @@ constexpr auto kStalledFetchMemory = std::chrono::seconds(10);
 // A waiting reader looks again at least this often (a block may land between its look and its wait).
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
-bool blocksPresent(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
+bool blocksPresent(const QString& bitmap, quint64 size, qint64 offset)
 {
-    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
-    const std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    const std::optional<QByteArray> bits = bitmap.isEmpty() ? std::nullopt : DVBlockBitmap::read(bitmap);
     if (!bits || size == 0)
         return false;
     const qint64 first = DVBlockBitmap::blockOfByte(offset);
@@ -177,6 +176,10 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
     const auto covers = [&](const FetchInFlight& fetch) { return fetch.key == key && fetch.from <= offset && fetch.to >= end; };
     const auto since = std::chrono::steady_clock::now();
     bool waited = false;
+    // The bitmap is looked up once: every block that arrives (of any file) wakes the waiters, and each
+    // wake then costs a look at the bitmap alone.
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    const QString bitmap = cache ? cache->bitmap() : QString();
     std::unique_lock lock(readAheadMutex_);
     for (;;) {
         const bool covered = std::any_of(inFlight_.cbegin(), inFlight_.cend(), covers);
@@ -184,7 +187,7 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
             return covers(fetch) && fetch.ended >= since;
         });
         lock.unlock();
-        if (blocksPresent(item, size, offset))
+        if (blocksPresent(bitmap, size, offset))
             return InFlightWait::Present;
         if (!covered)
             return stalled ? InFlightWait::Stalled : InFlightWait::NotCovered;
