@@ -94,9 +94,8 @@ public:
 private:
     DVSQLiteConnection* connection(DVError* error);
     std::shared_ptr<DVManagedObject> registeredObject(const DVObjectID& objectID) const;
-    // The context's object for a row of the table, registered, with the row as its stored values.
-    std::shared_ptr<DVManagedObject> objectForRow(const QString& table, const QVariantMap& row);
-    // The same for the record with the key whose stored values (FileSystemModel::normalised) are read.
+    // The context's object for the record of the table with the key, registered, with the values read
+    // (FileSystemModel::normalised) as its stored values.
     std::shared_ptr<DVManagedObject> objectForStoredValues(const DVTableDescription& table, qint64 key, QVariantMap stored);
     void forgetObject(const std::shared_ptr<DVManagedObject>& object);
     // Drops the entries of objects nobody holds any more, now and then, so the table stays small.

@@ -8,6 +8,7 @@
 #include "store/DVPersistentStore.h"
 #include "store/DVSQLiteConnection.h"
 #include "store/DVStoreSQL.h"
+#include "store/DVStoredRow.h"
 #include "store/FileSystem/FileSystemModel.h"
 
 #include <sqlite3.h>
@@ -18,31 +19,6 @@ const QString itemTable = QStringLiteral("DVItem");
 
 // Deeper paths are walked by fetches: the nesting must stay well inside SQLite's expression depth.
 constexpr qsizetype maximumLevelsInOneStatement = 64;
-
-// A column of the current row as the store keeps it in memory.
-QVariant storedColumn(sqlite3_stmt* statement, int index, DVAttributeType type)
-{
-    QVariant value;
-    switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-        value = QVariant(qint64(sqlite3_column_int64(statement, index)));
-        break;
-    case SQLITE_FLOAT:
-        value = QVariant(sqlite3_column_double(statement, index));
-        break;
-    case SQLITE_TEXT:
-        value = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)),
-                                           sqlite3_column_bytes(statement, index)));
-        break;
-    case SQLITE_BLOB:
-        value = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, index)),
-                                    sqlite3_column_bytes(statement, index)));
-        break;
-    default:
-        break;
-    }
-    return FileSystemModel::normalised(type, value);
-}
 
 void bindText(sqlite3_stmt* statement, int index, const QString& text)
 {
@@ -135,7 +111,7 @@ std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelo
         foundKey = sqlite3_column_int64(statement, 0);
         int column = 1;
         for (const DVColumnDescription& description : table->columns)
-            stored.insert(description.name, storedColumn(statement, column++, description.type));
+            stored.insert(description.name, DVStoredRow::columnValue(statement, column++, description.type));
         rc = sqlite3_step(statement);
     }
     sqlite3_reset(statement);
