@@ -276,6 +276,18 @@ struct DVFileCacheManager::StreamFiles {
 std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_ptr<DVItem>& item, StreamFiles& files,
                                                              qint64 offset, const QByteArray& bytes)
 {
+    bool stored = false;
+    const std::optional<DVError> failure = storeFetchedBlockLocked(item, files, offset, bytes, &stored);
+    // The waiting readers are told once the item's lock is free again: they look at the item's bitmap
+    // first thing, and the stream goes on with its next block meanwhile.
+    if (stored)
+        noteBlocksArrivedOf(item->objectID().key());
+    return failure;
+}
+
+std::optional<DVError> DVFileCacheManager::storeFetchedBlockLocked(const std::shared_ptr<DVItem>& item, StreamFiles& files,
+                                                                   qint64 offset, const QByteArray& bytes, bool* stored)
+{
     DVItemLockGuard guard(item->objectID().key());
     const qint64 length = files.cacheFile.size();
     if (length < 0) {
@@ -293,7 +305,7 @@ std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_p
     if (!files.cacheFile.writeAt(offset, bytes, &failure))
         return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
     DVBlockBitmap::markPresent(files.bitmapFile.path(), &*bits, block, block, &files.bitmapFile);
-    noteBlocksArrived();
+    *stored = true;
     return std::nullopt;
 }
 

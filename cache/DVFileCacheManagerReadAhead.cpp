@@ -8,6 +8,7 @@
 #include "store/FileSystem/DVFileCache.h"
 #include "store/FileSystem/DVItem.h"
 
+#include <QScopeGuard>
 #include <chrono>
 
 namespace {
@@ -78,6 +79,16 @@ void DVFileCacheManager::InFlightMark::noteFailure(const DVError& error)
 
 void DVFileCacheManager::noteBlocksArrived()
 {
+    readAheadsDone_.notify_all();
+}
+
+void DVFileCacheManager::noteBlocksArrivedOf(qint64 key)
+{
+    {
+        std::lock_guard lock(readAheadMutex_);
+        if (!blockWaiters_.contains(key))
+            return;
+    }
     readAheadsDone_.notify_all();
 }
 
@@ -181,6 +192,16 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
     const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
     const QString bitmap = cache ? cache->bitmap() : QString();
     std::unique_lock lock(readAheadMutex_);
+    // Counted as a waiter of the item for the whole wait, so that the item's blocks wake it (and only
+    // readers of items with blocks arriving are woken); a wake that comes between its look at the bitmap
+    // and its wait costs at most one slice.
+    ++blockWaiters_[key];
+    const auto leave = qScopeGuard([&] {
+        if (!lock.owns_lock())
+            lock.lock();
+        if (--blockWaiters_[key] <= 0)
+            blockWaiters_.remove(key);
+    });
     for (;;) {
         const bool covered = std::any_of(inFlight_.cbegin(), inFlight_.cend(), covers);
         const bool stalled = waited && std::any_of(stalledFetches_.cbegin(), stalledFetches_.cend(), [&](const FetchInFlight& fetch) {
