@@ -35,6 +35,7 @@ class DVBackupManager;
 class DVError;
 class DVFileHandle;
 class DVItem;
+struct DVItemRecordsSeen;
 class DVItemManager;
 class DVManagedObjectContext;
 class DVObjectID;
@@ -79,7 +80,8 @@ public:
     // listed (from the deepest known one, each at most once within a few seconds, never a local folder,
     // never for a name the file-name guard keeps local) and the path looked up again; nullptr when the
     // server has no such item either.
-    std::shared_ptr<DVItem> itemWithDisplayPathListingFolders(const QString& path);
+    // *records (may be nullptr) as DVItemManager::itemWithDisplayPath gives them.
+    std::shared_ptr<DVItem> itemWithDisplayPathListingFolders(const QString& path, DVItemRecordsSeen* records = nullptr);
     // The same item, in the calling thread's context (to be changed there); nullptr as above.
     std::shared_ptr<DVItem> itemAtPathInThisContext(const QString& path);
 

@@ -33,9 +33,9 @@ FileSystemError lastFileError(const QString& what, const QString& detail)
     return FileSystemError::posix(code, QStringLiteral("%1: %2").arg(what, detail));
 }
 
-bool emptiedByTheUser(const std::shared_ptr<DVItem>& item)
+bool emptiedByTheUser(const std::shared_ptr<DVItem>& item, bool mayHaveCacheRecord)
 {
-    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    const std::shared_ptr<DVFileCache> cache = mayHaveCacheRecord ? item->dvFileCache() : nullptr;
     if (!cache || cache->cRev() != item->rev())
         return false;
     const std::optional<QByteArray> bits = DVBlockBitmap::read(cache->bitmap());
@@ -46,7 +46,10 @@ bool emptiedByTheUser(const std::shared_ptr<DVItem>& item)
 
 std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const QString& path, FileSystemError* error)
 {
-    const std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path);
+    // The lookup also tells whether the item has records at all, so that a file never opened nor edited
+    // costs the lookup and the stat of its cache file alone.
+    DVItemRecordsSeen records;
+    const std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path, &records);
     if (!item)
         return std::nullopt;
     FileSystemError failure;
@@ -55,7 +58,7 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
     if (item->entityName() == QLatin1String("DVItem")) {
         const bool isFile = !item->valueForKey(QStringLiteral("isDir")).isNull() && !item->isDir();
         // A file whose cache holds the user's edit shows when it was last written, not the server's time.
-        const bool showsEditTime = isFile && UnsentContent::holdsUnsentContent(item);
+        const bool showsEditTime = isFile && UnsentContent::holdsUnsentContent(*item, records.mayHaveUploadRecord);
         if (item->isDir() && item->modifiedTime() > 0)
             answer.insert(NSFileModificationDate, DVItem::timestampToTime(item->modifiedTime()));
         else if (!item->timeStamp() && item->clientTime() > 0 && !showsEditTime)
@@ -72,7 +75,7 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
             // An empty cache file stands for a file not fetched yet, unless the user emptied it: then its
             // bitmap, at the item's revision, has no block either.
             if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3
-                && !emptiedByTheUser(item))
+                && !emptiedByTheUser(item, records.mayHaveCacheRecord))
                 answer.insert(NSFileSize, item->size());
             if ((item->attrbute() & 0x1) || (path.startsWith(kArchiveCategoryPrefix) && item->syncState() != 4)) {
                 answer.insert(NSFilePosixPermissions, kReadOnlyMode);

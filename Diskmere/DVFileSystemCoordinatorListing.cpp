@@ -8,6 +8,7 @@
 #include "session/DVNetworking.h"
 #include "store/DVItemManager.h"
 #include "store/DVSyncItemParser.h"
+#include "store/PathComponents.h"
 
 namespace {
 
@@ -31,10 +32,16 @@ struct ChildShown {
 
 QHash<qint64, ChildShown> childrenShown(const std::shared_ptr<DVItem>& item)
 {
+    // Every child's path is the folder's path and its name: the folder's path is walked once, not once
+    // per child (each walk reads every folder above it).
+    const QString folderPath = item->displayPath();
     QHash<qint64, ChildShown> shown;
-    for (const std::shared_ptr<DVItem>& child : item->child())
-        shown.insert(child->objectID().key(), {child->displayPath(), child->name(), child->size(), child->modifiedTime(),
-                                               child->clientTime(), child->rev()});
+    for (const std::shared_ptr<DVItem>& child : item->child()) {
+        const QString childPath = folderPath.isEmpty() ? QString()
+                                                       : PathComponents::stringByAppendingPathComponent(folderPath, child->name());
+        shown.insert(child->objectID().key(),
+                     {childPath, child->name(), child->size(), child->modifiedTime(), child->clientTime(), child->rev()});
+    }
     return shown;
 }
 

@@ -38,13 +38,16 @@ bool DVFileSystemCoordinator::wasFolderListed(const std::shared_ptr<DVItem>& fol
            && std::chrono::steady_clock::now() - *listed < std::chrono::milliseconds(kFreshListingMs);
 }
 
-std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolders(const QString& path)
+std::shared_ptr<DVItem> DVFileSystemCoordinator::itemWithDisplayPathListingFolders(const QString& path, DVItemRecordsSeen* records)
 {
     const std::lock_guard inSection(operationSection_);
     if (!itemManager_)
         return nullptr;
-    if (std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(path))
+    if (std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(path, records))
         return item;
+    // What the first look saw does not hold for an item found after listings.
+    if (records)
+        *records = DVItemRecordsSeen();
     const std::optional<QStringList> names = DVItem::namesBelow(QStringLiteral("/"), path);
     if (!names || names->isEmpty())
         return nullptr;

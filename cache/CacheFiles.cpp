@@ -26,6 +26,17 @@ void logFailure(const QString& what, const QString& path, int error)
     Log::write(QStringLiteral("ERROR: %1 failed at path %2: %3").arg(what, path, reason(error)));
 }
 
+// Logs a failed write and passes its cause on; true when there was none.
+bool noteWriteOutcome(const QString& path, int error, int* errnoOut)
+{
+    if (error == 0)
+        return true;
+    logFailure(QStringLiteral("write"), path, error);
+    if (errnoOut)
+        *errnoOut = error;
+    return false;
+}
+
 bool writeAll(int descriptor, const char* data, qint64 size, qint64 offset, int* error)
 {
     while (size > 0) {
@@ -118,13 +129,14 @@ bool writeAt(const QString& path, qint64 offset, const QByteArray& data, int* er
         if (::close(descriptor) != 0 && error == 0)
             error = errno;
     }
-    if (error != 0) {
-        logFailure(QStringLiteral("write"), path, error);
-        if (errnoOut)
-            *errnoOut = error;
-        return false;
-    }
-    return true;
+    return noteWriteOutcome(path, error, errnoOut);
+}
+
+bool writeAtDescriptor(int descriptor, const QString& path, qint64 offset, const QByteArray& data, int* errnoOut)
+{
+    int error = 0;
+    writeAll(descriptor, data.constData(), data.size(), offset, &error);
+    return noteWriteOutcome(path, error, errnoOut);
 }
 
 bool removeFile(const QString& path)

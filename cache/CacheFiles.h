@@ -25,6 +25,8 @@ bool createNewFolder(const QString& path, int* errnoOut = nullptr);
 bool writeAtomically(const QString& path, const QByteArray& data);
 // Writes the data at the offset of the existing file (it is not made when missing). errnoOut gets the cause.
 bool writeAt(const QString& path, qint64 offset, const QByteArray& data, int* errnoOut = nullptr);
+// The same through a descriptor open for writing on the file at the path (named in the log).
+bool writeAtDescriptor(int descriptor, const QString& path, qint64 offset, const QByteArray& data, int* errnoOut = nullptr);
 // Removes a file or an empty folder; true when nothing is left at the path.
 bool removeFile(const QString& path);
 // The size of the regular file at the path; -1 when there is none.

@@ -1,6 +1,7 @@
 #include "cache/DVBlockBitmap.h"
 
 #include "cache/CacheFiles.h"
+#include "cache/HeldCacheFile.h"
 
 #include <QFile>
 #include <QHash>
@@ -137,20 +138,21 @@ bool write(const QString& path, const QByteArray& bits)
     return true;
 }
 
-bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last)
+bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last, HeldCacheFile* held)
 {
     first = std::max<qint64>(first, 0);
     last = std::min<qint64>(last, bits->size() - 1);
     if (first > last)
         return true;
-    const qint64 onDisk = CacheFiles::fileSize(path);
+    const qint64 onDisk = held ? held->size() : CacheFiles::fileSize(path);
     // Let go of the held copy first, so the caller's bits (shared with it) change without a copy.
     HeldBitmaps::shared().forget(path);
     for (qint64 block = first; block <= last; ++block)
         (*bits)[block] = present;
     if (onDisk != bits->size())
         return write(path, *bits);
-    if (!CacheFiles::writeAt(path, first, bits->mid(first, last - first + 1)))
+    const QByteArray marks = bits->mid(first, last - first + 1);
+    if (!(held ? held->writeAt(first, marks) : CacheFiles::writeAt(path, first, marks)))
         return false;
     HeldBitmaps::shared().keep(path, *bits);
     return true;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+class HeldCacheFile;
+
 namespace DVBlockBitmap {
 
 inline constexpr qint64 blockSize = 65536;
@@ -29,6 +31,7 @@ std::optional<QByteArray> read(const QString& path);
 bool write(const QString& path, const QByteArray& bits);
 // Marks the blocks first..last (within the bitmap) present in a file that holds exactly the given bits,
 // which are updated too; a file of another size is replaced whole.
-bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last);
+// A stream that marks block after block passes the bitmap file it holds open (held, on the same path).
+bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last, HeldCacheFile* held = nullptr);
 
 } // namespace DVBlockBitmap

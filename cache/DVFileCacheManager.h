@@ -173,9 +173,14 @@ private:
     // The ready-signed request for the item at its revision: the one held, or a new one from the file
     // service (held from then on). Empty with *error on failure.
     QVariantMap downloadRequestFor(const std::shared_ptr<DVItem>& item, bool* fresh, std::optional<DVError>* error);
+    // The cache file and the bitmap file of one download, held open while its blocks arrive.
+    struct StreamFiles;
     // Writes one fetched block into the cache file and marks it, under the item's lock, when it is still
     // missing; an error only when the cache file cannot take it.
-    std::optional<DVError> storeFetchedBlock(const std::shared_ptr<DVItem>& item, qint64 offset, const QByteArray& bytes);
+    std::optional<DVError> storeFetchedBlock(const std::shared_ptr<DVItem>& item, StreamFiles& files, qint64 offset,
+                                             const QByteArray& bytes);
+    std::optional<DVError> storeFetchedBlockLocked(const std::shared_ptr<DVItem>& item, StreamFiles& files, qint64 offset,
+                                                   const QByteArray& bytes, bool* stored);
     // A server-only file whose every block is present becomes a complete local copy (sync state 3).
     void becomeCompleteCopyWhenNothingMissing(const std::shared_ptr<DVItem>& item);
     bool fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,
@@ -220,6 +225,9 @@ private:
     bool readAheadCovers(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
     // Tells readers waiting for blocks of a fetch in flight that blocks arrived or a fetch ended.
     void noteBlocksArrived();
+    // The same for a block of one item: the waiters are woken only when some of them wait for that item,
+    // so that streams of other files do not wake every reader at every block.
+    void noteBlocksArrivedOf(qint64 key);
     void showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error);
 
     std::unique_ptr<Dispatch::SerialQueue> uploadQueue_;
@@ -237,6 +245,7 @@ private:
     std::condition_variable readAheadsDone_;
     int readAheads_ = 0;
     QHash<qint64, int> readAheadsOf_; // by the item's object key
+    QHash<qint64, int> blockWaiters_; // readers in waitForFetchInFlight, by the item's object key
     // The read stream of each item (guarded by readAheadMutex_): where the last read ended, the size of
     // the read-ahead, how far it reaches, and whether the reads jumped.
     struct ReadStream {

@@ -9,6 +9,7 @@
 #include "cache/DVBlockBitmap.h"
 #include "cache/DVFileServiceRequest.h"
 #include "cache/DVItemLocks.h"
+#include "cache/HeldCacheFile.h"
 #include "cache/DVRangedDownload.h"
 #include "platform/Log.h"
 #include "session/ErrorMessage.h"
@@ -267,29 +268,44 @@ QVariantMap DVFileCacheManager::downloadRequestFor(const std::shared_ptr<DVItem>
     return description;
 }
 
-std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_ptr<DVItem>& item, qint64 offset,
-                                                             const QByteArray& bytes)
+struct DVFileCacheManager::StreamFiles {
+    HeldCacheFile cacheFile;
+    HeldCacheFile bitmapFile;
+};
+
+std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_ptr<DVItem>& item, StreamFiles& files,
+                                                             qint64 offset, const QByteArray& bytes)
+{
+    bool stored = false;
+    const std::optional<DVError> failure = storeFetchedBlockLocked(item, files, offset, bytes, &stored);
+    // The waiting readers are told once the item's lock is free again: they look at the item's bitmap
+    // first thing, and the stream goes on with its next block meanwhile.
+    if (stored)
+        noteBlocksArrivedOf(item->objectID().key());
+    return failure;
+}
+
+std::optional<DVError> DVFileCacheManager::storeFetchedBlockLocked(const std::shared_ptr<DVItem>& item, StreamFiles& files,
+                                                                   qint64 offset, const QByteArray& bytes, bool* stored)
 {
     DVItemLockGuard guard(item->objectID().key());
-    const QString path = item->backupPath();
-    const qint64 length = CacheFiles::fileSize(path);
+    const qint64 length = files.cacheFile.size();
     if (length < 0) {
         Log::write(QStringLiteral("ERROR: the cache file of %1 has gone").arg(item->displayPath()));
         return vanishedCacheFileError();
     }
     // Only a block still missing takes the server's bytes: one the user wrote, cut or replaced
     // meanwhile, or one already fetched, is left alone.
-    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
-    std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    std::optional<QByteArray> bits = DVBlockBitmap::read(files.bitmapFile.path());
     const qint64 block = DVBlockBitmap::blockOfByte(offset);
     if (!bits || block >= bits->size() || bits->at(block) != DVBlockBitmap::missing
         || offset != DVBlockBitmap::blockStart(block) || offset + bytes.size() > length)
         return std::nullopt;
     int failure = 0;
-    if (!CacheFiles::writeAt(path, offset, bytes, &failure))
+    if (!files.cacheFile.writeAt(offset, bytes, &failure))
         return posixError(failure ? failure : EIO, ErrorMessage::errorForDownload());
-    DVBlockBitmap::markPresent(cache->bitmap(), &*bits, block, block);
-    noteBlocksArrived();
+    DVBlockBitmap::markPresent(files.bitmapFile.path(), &*bits, block, block, &files.bitmapFile);
+    *stored = true;
     return std::nullopt;
 }
 
@@ -345,8 +361,10 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
     Log::write(QStringLiteral("++++++%1++++++++%2").arg(offset).arg(last));
     // Each block goes into the cache file as soon as it is whole; the network wait holds no lock.
     std::optional<DVError> stored;
+    // The files stay open for the whole download; the bitmap is the one of the cache record checked above.
+    StreamFiles files{HeldCacheFile(mine->backupPath()), HeldCacheFile(cache->bitmap())};
     const DVRangedDownload::BlockSink store = [&](qint64 at, const QByteArray& bytes) {
-        stored = storeFetchedBlock(mine, at, bytes);
+        stored = storeFetchedBlock(mine, files, at, bytes);
         return !stored;
     };
     DVRangedDownload::Result result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size(), store);

@@ -8,6 +8,7 @@
 #include "store/FileSystem/DVFileCache.h"
 #include "store/FileSystem/DVItem.h"
 
+#include <QScopeGuard>
 #include <chrono>
 
 namespace {
@@ -22,10 +23,9 @@ constexpr auto kStalledFetchMemory = std::chrono::seconds(10);
 // A waiting reader looks again at least this often (a block may land between its look and its wait).
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
-bool blocksPresent(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
+bool blocksPresent(const QString& bitmap, quint64 size, qint64 offset)
 {
-    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
-    const std::optional<QByteArray> bits = cache ? DVBlockBitmap::read(cache->bitmap()) : std::nullopt;
+    const std::optional<QByteArray> bits = bitmap.isEmpty() ? std::nullopt : DVBlockBitmap::read(bitmap);
     if (!bits || size == 0)
         return false;
     const qint64 first = DVBlockBitmap::blockOfByte(offset);
@@ -79,6 +79,16 @@ void DVFileCacheManager::InFlightMark::noteFailure(const DVError& error)
 
 void DVFileCacheManager::noteBlocksArrived()
 {
+    readAheadsDone_.notify_all();
+}
+
+void DVFileCacheManager::noteBlocksArrivedOf(qint64 key)
+{
+    {
+        std::lock_guard lock(readAheadMutex_);
+        if (!blockWaiters_.contains(key))
+            return;
+    }
     readAheadsDone_.notify_all();
 }
 
@@ -177,14 +187,28 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
     const auto covers = [&](const FetchInFlight& fetch) { return fetch.key == key && fetch.from <= offset && fetch.to >= end; };
     const auto since = std::chrono::steady_clock::now();
     bool waited = false;
+    // The bitmap is looked up once: every block that arrives (of any file) wakes the waiters, and each
+    // wake then costs a look at the bitmap alone.
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    const QString bitmap = cache ? cache->bitmap() : QString();
     std::unique_lock lock(readAheadMutex_);
+    // Counted as a waiter of the item for the whole wait, so that the item's blocks wake it (and only
+    // readers of items with blocks arriving are woken); a wake that comes between its look at the bitmap
+    // and its wait costs at most one slice.
+    ++blockWaiters_[key];
+    const auto leave = qScopeGuard([&] {
+        if (!lock.owns_lock())
+            lock.lock();
+        if (--blockWaiters_[key] <= 0)
+            blockWaiters_.remove(key);
+    });
     for (;;) {
         const bool covered = std::any_of(inFlight_.cbegin(), inFlight_.cend(), covers);
         const bool stalled = waited && std::any_of(stalledFetches_.cbegin(), stalledFetches_.cend(), [&](const FetchInFlight& fetch) {
             return covers(fetch) && fetch.ended >= since;
         });
         lock.unlock();
-        if (blocksPresent(item, size, offset))
+        if (blocksPresent(bitmap, size, offset))
             return InFlightWait::Present;
         if (!covered)
             return stalled ? InFlightWait::Stalled : InFlightWait::NotCovered;

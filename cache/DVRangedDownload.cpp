@@ -47,7 +47,10 @@ bool contentRangeMatches(const QByteArray& header, qint64 first, qint64 last, qi
 // Gathers the body's bytes of the range into whole pieces for the sink.
 class BlockAssembler {
 public:
-    BlockAssembler(qint64 first, qint64 last, const BlockSink& sink) : next_(first), last_(last), sink_(sink) {}
+    BlockAssembler(qint64 first, qint64 last, const BlockSink& sink) : next_(first), last_(last), sink_(sink)
+    {
+        piece_.reserve(qsizetype(DVBlockBitmap::blockSize));
+    }
 
     // Bytes of the object starting at objectOffset; the part outside the range is skipped. False when the
     // sink stopped the fetch.
@@ -65,7 +68,8 @@ public:
         const qint64 border = DVBlockBitmap::blockStart(DVBlockBitmap::blockOfByte(pieceStart) + 1);
         if (next_ == border || next_ == last_ + 1) {
             const bool goOn = sink_(pieceStart, piece_);
-            piece_.clear();
+            // Emptied, not freed: the next block gathers in the same buffer, without growing it again.
+            piece_.truncate(0);
             return goOn;
         }
         return true;

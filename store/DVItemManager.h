@@ -81,7 +81,8 @@ public:
     // ---- the item tree ----
     bool setupRootWithAccounID(const QString& accountID);
     // The item at the display path, in the calling thread's context; each component ignores letter case.
-    std::shared_ptr<DVItem> itemWithDisplayPath(const QString& displayPath);
+    // *records (may be nullptr) learns what the lookup saw of the item's upload and cache records.
+    std::shared_ptr<DVItem> itemWithDisplayPath(const QString& displayPath, DVItemRecordsSeen* records = nullptr);
     // The one item of exactly DVItem with the cache path; else the one such DVFile; else the one such
     // DVCategory. nullptr when none is unique.
     std::shared_ptr<DVItem> itemWithBackupPath(const QString& backupPath,

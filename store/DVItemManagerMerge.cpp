@@ -10,6 +10,8 @@
 #include "store/PathComponents.h"
 #include "store/UnsentContent.h"
 
+#include <QHash>
+
 namespace {
 
 constexpr qint64 lockBit = 0x2;
@@ -230,6 +232,16 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
             DV_WARRING(QStringLiteral(" the listed folder %1 is gone").arg(folder->objectID().URIRepresentation()));
             return;
         }
+        // The folder's children by folded name, read in one fetch rather than one fetch per listed name
+        // (each of which would also weigh every child changed so far). The first child of a name is the
+        // one a fetch by name finds; a child made below joins it, and a merged child keeps its folded
+        // name, since the listing gives it a name of the same folding.
+        QHash<QString, std::shared_ptr<DVItem>> childrenByName;
+        for (const std::shared_ptr<DVItem>& child : mine->child()) {
+            const QString nameKey = child->valueForKey(QStringLiteral("nameKey")).toString();
+            if (!childrenByName.contains(nameKey))
+                childrenByName.insert(nameKey, child);
+        }
         for (const QVariantMap& descriptor : *descriptors) {
             const QString name = Descriptor::name(descriptor);
             if (!DVItemName::isAcceptableServerName(name)) {
@@ -237,12 +249,13 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
                                .arg(name, mine->displayPath()));
                 continue;
             }
-            const std::shared_ptr<DVItem> child = mine->fetchChildWithName(name);
+            const std::shared_ptr<DVItem> child = childrenByName.value(DVItemName::nameKey(name));
             if (!child) {
                 const std::shared_ptr<DVItem> item = newSyncItemWithDescriptor1(descriptor, context);
                 if (!item)
                     continue;
                 mine->addChildObject(item);
+                childrenByName.insert(DVItemName::nameKey(name), item);
                 item->setSelected(true);
                 item->setSyncState(1);
                 renderCachePath(item, item->displayPath(), Descriptor::type(descriptor) != 3);

@@ -83,7 +83,7 @@ bool DVItemManager::setupRootWithAccounID(const QString& accountID)
     return true;
 }
 
-std::shared_ptr<DVItem> DVItemManager::itemWithDisplayPath(const QString& displayPath)
+std::shared_ptr<DVItem> DVItemManager::itemWithDisplayPath(const QString& displayPath, DVItemRecordsSeen* records)
 {
     // Below the root the walk needs only the root's key, so the item is read in one statement without
     // reading the root first. A root gone from the store has taken its subtree with it.
@@ -97,7 +97,7 @@ std::shared_ptr<DVItem> DVItemManager::itemWithDisplayPath(const QString& displa
         const std::shared_ptr<DVManagedObjectContext> context = submanagedObjectContext();
         if (!context || rootID.isNull())
             return nullptr;
-        if (const auto found = context->itemBelowWithNameKeys(rootID.key(), DVItem::nameKeys(*names)))
+        if (const auto found = context->itemBelowWithNameKeys(rootID.key(), DVItem::nameKeys(*names), records))
             return std::dynamic_pointer_cast<DVItem>(*found);
     }
     const std::shared_ptr<DVRoot> root = rootItem();

@@ -4,6 +4,7 @@
 #include "store/DVPersistentStore.h"
 #include "store/DVSQLiteConnection.h"
 #include "store/DVStoreSQL.h"
+#include "store/DVStoredRow.h"
 #include "store/FileSystem/FileSystemModel.h"
 
 #include <QSet>
@@ -11,14 +12,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-QVariantMap storedValues(const DVTableDescription& table, const QVariantMap& row)
-{
-    QVariantMap values;
-    for (const DVColumnDescription& column : table.columns)
-        values.insert(column.name, FileSystemModel::normalised(column.type, row.value(column.name)));
-    return values;
-}
 
 QVariantMap defaultValues(const DVTableDescription& table)
 {
@@ -59,12 +52,6 @@ DVSQLiteConnection* DVManagedObjectContext::connection(DVError* error)
 std::shared_ptr<DVManagedObject> DVManagedObjectContext::registeredObject(const DVObjectID& objectID) const
 {
     return registered_.value(objectID).lock();
-}
-
-std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectForRow(const QString& tableName, const QVariantMap& row)
-{
-    const DVTableDescription* table = FileSystemModel::shared().table(tableName);
-    return objectForStoredValues(*table, row.value(QStringLiteral("id")).toLongLong(), storedValues(*table, row));
 }
 
 std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectForStoredValues(const DVTableDescription& table, qint64 key,
@@ -151,14 +138,20 @@ std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectWithID(const DVOb
     DVSQLiteConnection* db = table ? connection(&error) : nullptr;
     if (!db)
         return nullptr;
+    DVStoredRow rows(*table);
     QVariantMap found;
-    const int rc = db->execute(QStringLiteral("SELECT * FROM %1 WHERE \"id\" = ?").arg(DVStoreSQL::quoted(table->name)),
-                               {objectID.key()}, [&](const QVariantMap& row) { found = row; });
+    qint64 foundKey = 0;
+    bool any = false;
+    const int rc = db->executeStatement(QStringLiteral("SELECT * FROM %1 WHERE \"id\" = ?").arg(DVStoreSQL::quoted(table->name)),
+                                        {objectID.key()}, [&](sqlite3_stmt* statement) {
+                                            foundKey = rows.read(statement, &found);
+                                            any = true;
+                                        });
     if (rc != SQLITE_OK) {
         Log::write(QStringLiteral("ERROR: reading %1 failed: %2").arg(objectID.URIRepresentation(), db->lastErrorMessage()));
         return nullptr;
     }
-    if (found.isEmpty()) {
+    if (!any) {
         // Deleted by another thread: the object goes, and so do changes made to it here.
         if (std::shared_ptr<DVManagedObject> gone = registeredObject(objectID)) {
             if (gone->hasChanges())
@@ -167,7 +160,7 @@ std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectWithID(const DVOb
         }
         return nullptr;
     }
-    return objectForRow(table->name, found);
+    return objectForStoredValues(*table, foundKey, std::move(found));
 }
 
 QList<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::executeFetchRequest(const DVFetchRequest& request,
@@ -231,8 +224,11 @@ QList<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::executeFetchRequ
     if (!db)
         return {};
     QList<std::shared_ptr<DVManagedObject>> found;
-    const int rc = db->execute(sql, parameters, [&](const QVariantMap& row) {
-        if (std::shared_ptr<DVManagedObject> object = objectForRow(table->name, row))
+    DVStoredRow rows(*table);
+    const int rc = db->executeStatement(sql, parameters, [&](sqlite3_stmt* statement) {
+        QVariantMap stored;
+        const qint64 key = rows.read(statement, &stored);
+        if (std::shared_ptr<DVManagedObject> object = objectForStoredValues(*table, key, std::move(stored)))
             found << object;
     });
     if (rc != SQLITE_OK) {

@@ -27,6 +27,13 @@ class DVPersistentStore;
 class DVSQLiteConnection;
 struct sqlite3_stmt;
 
+// What a lookup of an item learnt of its records in the same statement: false when the item has no
+// upload record (or no cache record) in the store and this context has none pending; true when it may.
+struct DVItemRecordsSeen {
+    bool mayHaveUploadRecord = true;
+    bool mayHaveCacheRecord = true;
+};
+
 class DVManagedObjectContext : public std::enable_shared_from_this<DVManagedObjectContext> {
 public:
     DVManagedObjectContext(std::shared_ptr<DVPersistentStore> store, DVItemManager* manager, const QString& name);
@@ -73,7 +80,10 @@ public:
     // the walk of a display path in one statement. nullptr when a level is missing. std::nullopt when this
     // context's pending changes could move the walk (a new, deleted, renamed or moved item), or the path is
     // too deep for one statement; the caller then walks level by level with fetches.
-    std::optional<std::shared_ptr<DVManagedObject>> itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys);
+    // *records (may be nullptr) learns beside the item whether it has an upload or a cache record, as far
+    // as the walk can tell (it stays "may have" otherwise).
+    std::optional<std::shared_ptr<DVManagedObject>> itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys,
+                                                                          DVItemRecordsSeen* records = nullptr);
 
     // Deletes the object with everything that points at it (a folder's subtree, an item's cache and
     // upload records), in this context now and in the store at the next save.
@@ -94,9 +104,8 @@ public:
 private:
     DVSQLiteConnection* connection(DVError* error);
     std::shared_ptr<DVManagedObject> registeredObject(const DVObjectID& objectID) const;
-    // The context's object for a row of the table, registered, with the row as its stored values.
-    std::shared_ptr<DVManagedObject> objectForRow(const QString& table, const QVariantMap& row);
-    // The same for the record with the key whose stored values (FileSystemModel::normalised) are read.
+    // The context's object for the record of the table with the key, registered, with the values read
+    // (FileSystemModel::normalised) as its stored values.
     std::shared_ptr<DVManagedObject> objectForStoredValues(const DVTableDescription& table, qint64 key, QVariantMap stored);
     void forgetObject(const std::shared_ptr<DVManagedObject>& object);
     // Drops the entries of objects nobody holds any more, now and then, so the table stays small.
@@ -107,6 +116,8 @@ private:
     // The prepared statement of itemBelowWithNameKeys for a walk of that many levels; nullptr when SQLite
     // refused it.
     sqlite3_stmt* walkStatement(DVSQLiteConnection& connection, qsizetype levels);
+    // True when this context holds a new, changed or deleted object of the table.
+    bool hasPendingObjectsOfTable(const QString& table) const;
 
     mutable std::recursive_mutex mutex_;
     std::shared_ptr<DVPersistentStore> store_;

@@ -8,6 +8,7 @@
 #include "store/DVPersistentStore.h"
 #include "store/DVSQLiteConnection.h"
 #include "store/DVStoreSQL.h"
+#include "store/DVStoredRow.h"
 #include "store/FileSystem/FileSystemModel.h"
 
 #include <sqlite3.h>
@@ -15,34 +16,11 @@
 namespace {
 
 const QString itemTable = QStringLiteral("DVItem");
+const QString uploadTable = QStringLiteral("DVFileUpload");
+const QString cacheTable = QStringLiteral("DVFileCache");
 
 // Deeper paths are walked by fetches: the nesting must stay well inside SQLite's expression depth.
 constexpr qsizetype maximumLevelsInOneStatement = 64;
-
-// A column of the current row as the store keeps it in memory.
-QVariant storedColumn(sqlite3_stmt* statement, int index, DVAttributeType type)
-{
-    QVariant value;
-    switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-        value = QVariant(qint64(sqlite3_column_int64(statement, index)));
-        break;
-    case SQLITE_FLOAT:
-        value = QVariant(sqlite3_column_double(statement, index));
-        break;
-    case SQLITE_TEXT:
-        value = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, index)),
-                                           sqlite3_column_bytes(statement, index)));
-        break;
-    case SQLITE_BLOB:
-        value = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, index)),
-                                    sqlite3_column_bytes(statement, index)));
-        break;
-    default:
-        break;
-    }
-    return FileSystemModel::normalised(type, value);
-}
 
 void bindText(sqlite3_stmt* statement, int index, const QString& text)
 {
@@ -87,10 +65,14 @@ sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db, qsiz
         entityTests << QStringLiteral("\"entity\" = ?%1").arg(i);
     const QString level = QStringLiteral("SELECT %1 FROM \"DVItem\" WHERE \"parent\" = %2 AND \"nameKey\" = ?%3 AND (")
                           + entityTests.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY \"id\" LIMIT 1");
-    // The last level reads the key and then every column in the model's order.
+    // The last level reads the key and then every column in the model's order, and last whether the item
+    // has an upload record and a cache record (each on its own index), so that the attributes of an item
+    // cost this one statement.
     QStringList columns{QStringLiteral("\"id\"")};
     for (const DVColumnDescription& column : model.table(itemTable)->columns)
         columns << DVStoreSQL::quoted(column.name);
+    for (const QString& records : {uploadTable, cacheTable})
+        columns << QStringLiteral("EXISTS (SELECT 1 FROM \"%1\" WHERE \"dvItem\" = \"DVItem\".\"id\")").arg(records);
     QString parent = QStringLiteral("?%1").arg(entities + 1);
     for (qsizetype i = 0; i + 1 < levels; ++i)
         parent = QLatin1Char('(') + level.arg(QStringLiteral("\"id\""), parent).arg(entities + 2 + i) + QLatin1Char(')');
@@ -107,7 +89,19 @@ sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db, qsiz
     return statement;
 }
 
-std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys)
+bool DVManagedObjectContext::hasPendingObjectsOfTable(const QString& table) const
+{
+    for (const auto* pending : {&inserted_, &updated_, &deleted_}) {
+        for (const std::shared_ptr<DVManagedObject>& object : *pending) {
+            if (object->objectID_.table() == table)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys,
+                                                                                              DVItemRecordsSeen* records)
 {
     std::lock_guard lock(mutex_);
     if (nameKeys.isEmpty() || nameKeys.size() > maximumLevelsInOneStatement || hasPendingTreeChanges())
@@ -135,7 +129,11 @@ std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelo
         foundKey = sqlite3_column_int64(statement, 0);
         int column = 1;
         for (const DVColumnDescription& description : table->columns)
-            stored.insert(description.name, storedColumn(statement, column++, description.type));
+            stored.insert(description.name, DVStoredRow::columnValue(statement, column++, description.type));
+        if (records) {
+            records->mayHaveUploadRecord = sqlite3_column_int(statement, column) != 0 || hasPendingObjectsOfTable(uploadTable);
+            records->mayHaveCacheRecord = sqlite3_column_int(statement, column + 1) != 0 || hasPendingObjectsOfTable(cacheTable);
+        }
         rc = sqlite3_step(statement);
     }
     sqlite3_reset(statement);

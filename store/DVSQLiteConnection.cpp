@@ -126,16 +126,10 @@ sqlite3_stmt* DVSQLiteConnection::prepared(const QString& sql, int* resultCode)
 
 int DVSQLiteConnection::execute(const QString& sql, const QVariantList& parameters, const RowHandler& row)
 {
-    int rc = SQLITE_OK;
-    sqlite3_stmt* statement = prepared(sql, &rc);
-    if (!statement)
-        return rc;
-    for (int i = 0; i < parameters.size(); ++i)
-        bindValue(statement, i + 1, parameters.at(i));
     QStringList names;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    return executeStatement(sql, parameters, [&](sqlite3_stmt* statement) {
         if (!row)
-            continue;
+            return;
         const int count = sqlite3_column_count(statement);
         if (names.isEmpty()) {
             for (int c = 0; c < count; ++c)
@@ -145,6 +139,20 @@ int DVSQLiteConnection::execute(const QString& sql, const QVariantList& paramete
         for (int c = 0; c < count; ++c)
             values.insert(names.at(c), columnValue(statement, c));
         row(values);
+    });
+}
+
+int DVSQLiteConnection::executeStatement(const QString& sql, const QVariantList& parameters, const StatementHandler& row)
+{
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = prepared(sql, &rc);
+    if (!statement)
+        return rc;
+    for (int i = 0; i < parameters.size(); ++i)
+        bindValue(statement, i + 1, parameters.at(i));
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (row)
+            row(statement);
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);

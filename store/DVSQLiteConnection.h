@@ -27,6 +27,10 @@ public:
     // Runs one statement; every result row goes to the handler as column name -> value (integers as
     // qint64, text as QString, NULL as a null QVariant). Answers SQLite's result code (SQLITE_OK on success).
     int execute(const QString& sql, const QVariantList& parameters = {}, const RowHandler& row = {});
+    // The same, handing each result row to the handler as the statement itself, for readers that take
+    // the columns they need straight from it (sqlite3_column_*); the statement is valid only during the call.
+    using StatementHandler = std::function<void(sqlite3_stmt* statement)>;
+    int executeStatement(const QString& sql, const QVariantList& parameters, const StatementHandler& row);
     // The first column of the first row, or a null QVariant; the result code in *resultCode.
     QVariant scalar(const QString& sql, const QVariantList& parameters = {}, int* resultCode = nullptr);
     // Rows changed by the last INSERT, UPDATE or DELETE.

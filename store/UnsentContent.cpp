@@ -32,10 +32,15 @@ bool hasOpenUploadRecord(const DVItem& item)
 
 bool holdsUnsentContent(const DVItem& item)
 {
+    return holdsUnsentContent(item, true);
+}
+
+bool holdsUnsentContent(const DVItem& item, bool mayHaveUploadRecord)
+{
     const qint64 state = item.syncState();
     if (state == 2 || state == 4 || state == 5)
         return true;
-    return hasOpenUploadRecord(item);
+    return mayHaveUploadRecord && hasOpenUploadRecord(item);
 }
 
 bool holdsUnsentContent(const std::shared_ptr<DVItem>& item)

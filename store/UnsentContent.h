@@ -20,6 +20,9 @@ namespace UnsentContent {
 
 bool holdsUnsentContent(const std::shared_ptr<DVItem>& item);
 bool holdsUnsentContent(const DVItem& item);
+// The same where the caller may know that the item has no upload record (a lookup that saw none): then
+// only the sync state is asked.
+bool holdsUnsentContent(const DVItem& item, bool mayHaveUploadRecord);
 // The same asked afresh of the store, in the calling thread's context (for a thread other than the one
 // the item came from). An item that is gone, or a store that cannot answer, counts as holding unsent
 // content: nothing is replaced on a guess.

@@ -4,6 +4,7 @@
 
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVFileCacheManager.h"
 #include "cache/DVFileHandle.h"
 #include "docserver/DirectSeed.h"
@@ -37,7 +38,7 @@ protected:
         DocServer& server = docServer();
         const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
         ASSERT_TRUE(team.has_value());
-        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
             DirectSeed::addFile(server, *team, QString::fromLatin1(name), QByteArray("content of ") + name);
     }
 
@@ -153,6 +154,39 @@ TEST_F(AttributesTest, DatesComeFromTheServerThenTheClientTime)
     }
     file->setTimeStamp(false);
     ASSERT_TRUE(store->saveChanges());
+}
+
+TEST_F(AttributesTest, TheFilesRecordsChangeWhatItShows)
+{
+    // A file never opened has no records; the same file with an edit not yet sent shows when it was
+    // written, and one the user emptied (its bitmap at the revision has no block) shows no bytes.
+    const QString path = kTeam + QStringLiteral("/d.txt");
+    const qint64 clientTime = 1'400'000'000'000'000LL;
+    std::shared_ptr<DVItem> item = store->itemWithDisplayPath(path);
+    ASSERT_TRUE(item);
+    item->setSize(5000);
+    item->setClientTime(clientTime);
+    ASSERT_TRUE(store->saveChanges());
+    const auto shown = [&] {
+        FileSystemError error;
+        return client->attributesOfItemAtPath(path, nullptr, &error).value_or(QVariantMap());
+    };
+    EXPECT_EQ(shown().value(NSFileSize).toLongLong(), 5000);
+    EXPECT_EQ(shown().value(NSFileModificationDate).toDateTime().toSecsSinceEpoch(), clientTime / 1'000'000);
+
+    item = serverFile(QStringLiteral("d.txt"));
+    ASSERT_TRUE(item);
+    const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(QFile::resize(item->backupPath(), 0));
+    EXPECT_EQ(shown().value(NSFileSize).toLongLong(), 5000); // opened, nothing fetched yet
+    ASSERT_TRUE(DVBlockBitmap::write(cache->bitmap(), QByteArray()));
+    EXPECT_EQ(shown().value(NSFileSize).toLongLong(), 0);
+
+    ASSERT_EQ(::utime(QFile::encodeName(item->backupPath()).constData(), nullptr), 0);
+    ASSERT_TRUE(DVFileCacheManager::recordPendingEdit(item));
+    const qint64 written = FileAttributes::attributesOfItemAtPath(item->backupPath())->value(NSFileModificationDate).toDateTime().toSecsSinceEpoch();
+    EXPECT_EQ(shown().value(NSFileModificationDate).toDateTime().toSecsSinceEpoch(), written);
 }
 
 TEST_F(AttributesTest, SettingAttributesChangesOnlyTheCacheFile)

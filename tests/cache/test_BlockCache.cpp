@@ -5,6 +5,7 @@
 #include "cache/AuthRequest.h"
 #include "cache/DVBlockBitmap.h"
 #include "cache/DVFileServiceRequest.h"
+#include "cache/HeldCacheFile.h"
 #include "docserver/ServerContext.h"
 #include "session/DVError.h"
 
@@ -403,4 +404,34 @@ TEST(BlockBitmapTest, MarkingWritesInPlaceOrReplacesAFileOfAnotherSize)
         EXPECT_EQ(bits, c.expected);
         EXPECT_EQ(DVBlockBitmap::read(path).value_or(QByteArray()), c.expected);
     }
+}
+
+TEST(HeldCacheFileTest, WritesFollowTheFileAtThePath)
+{
+    TestSupport::ScratchFolder folder;
+    const QString path = folder.filePath(QStringLiteral("cache"));
+    const QString kept = folder.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(TestSupport::writeFile(path, "aaaa"));
+    HeldCacheFile held(path);
+    ASSERT_EQ(held.size(), 4);
+    ASSERT_TRUE(held.writeAt(0, "b"));
+    EXPECT_EQ(TestSupport::readFile(path), QByteArray("baaa"));
+
+    // A safe save puts another file at the path: the next write goes there, the old file keeps its bytes.
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+    ASSERT_TRUE(TestSupport::writeFile(folder.filePath(QStringLiteral("new")), "cccccc"));
+    ASSERT_EQ(::rename(QFile::encodeName(folder.filePath(QStringLiteral("new"))).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(held.size(), 6);
+    ASSERT_TRUE(held.writeAt(5, "d"));
+    EXPECT_EQ(TestSupport::readFile(path), QByteArray("cccccd"));
+    EXPECT_EQ(TestSupport::readFile(kept), QByteArray("baaa"));
+
+    // A bitmap marked through a held file that another writer replaced whole.
+    QByteArray bits(6, DVBlockBitmap::missing);
+    ASSERT_TRUE(DVBlockBitmap::write(path, bits));
+    ASSERT_TRUE(DVBlockBitmap::markPresent(path, &bits, 2, 3, &held));
+    EXPECT_EQ(DVBlockBitmap::read(path).value_or(QByteArray()), QByteArray("001100"));
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(held.size(), -1);
 }
