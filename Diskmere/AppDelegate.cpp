@@ -3,6 +3,8 @@
 #include "Diskmere/ClearCacheNotice.h"
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
+#include "cache/DVBackupManager.h"
+#include "cache/DVFileCacheManager.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/PrivateFiles.h"
@@ -11,8 +13,6 @@
 #include "session/DVClearCacheInformation.h"
 #include "session/DVGlobeInformation.h"
 #include "session/Localization.h"
-#include "store/DVBackupManager.h"
-#include "store/DVFileCacheManager.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVItem.h"
 

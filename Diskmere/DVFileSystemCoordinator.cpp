@@ -1,12 +1,12 @@
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVBackupManager.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "session/DVClearCacheInformation.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVPathIndicator.h"
-#include "store/DVBackupManager.h"
 #include "store/DVItemManager.h"
 
 #include <QDir>

@@ -8,12 +8,12 @@
 // first values, starts its timers (cache expiry at once and then hourly; lock refresh every 120 s; the
 // alert-suppression sweep every 60 s, first after 60 s) and opens the link-search socket "search_socket"
 // (backlog 10), announcing it with "NotificationRegisterServerSucess".
+#include "Diskmere/LinkSearchBuffer.h"
+#include "cache/DVAlertSink.h"
 #include "platform/DelayedActions.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystemError.h"
-#include "Diskmere/LinkSearchBuffer.h"
 #include "platform/UnixSocketServer.h"
-#include "store/DVAlertSink.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -3,14 +3,14 @@
 // setting of attributes and the exchange of file contents, both on the cache files.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVBackupManager.h"
+#include "cache/DVBlockBitmap.h"
+#include "cache/DVBlockCache.h"
+#include "cache/DVFileHandle.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
-#include "store/DVBackupManager.h"
-#include "store/DVBlockBitmap.h"
-#include "store/DVBlockCache.h"
 #include "store/DVItemManager.h"
 #include "store/UnsentContent.h"
-#include "store/DVFileHandle.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,12 +4,12 @@
 // close, and local folders, their contents and names the guard keeps local stay on this machine.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVFileHandle.h"
 #include "platform/Log.h"
 #include "session/DVAlert.h"
 #include "session/DVFileSystemGuard.h"
 #include "session/ErrorMessage.h"
 #include "session/PathUtils.h"
-#include "store/DVFileHandle.h"
 #include "store/DVItemManager.h"
 #include "store/PathComponents.h"
 

@@ -3,12 +3,12 @@
 // files (never sent).
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVBackupManager.h"
+#include "cache/DVFileHandle.h"
 #include "platform/Log.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
 #include "session/RealNameAuthentication.h"
-#include "store/DVBackupManager.h"
-#include "store/DVFileHandle.h"
 #include "store/DVItemManager.h"
 #include "store/DVSyncItemParser.h"
 #include "store/PathComponents.h"

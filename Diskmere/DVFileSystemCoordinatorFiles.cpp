@@ -4,15 +4,15 @@
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/ServiceController.h"
 
+#include "cache/DVBackupManager.h"
+#include "cache/DVBlockCache.h"
+#include "cache/DVFileCacheManager.h"
+#include "cache/DVFileHandle.h"
+#include "cache/DVItemLocks.h"
+#include "cache/DVServiceWindows.h"
 #include "platform/Log.h"
 #include "session/DVError.h"
-#include "store/DVBackupManager.h"
-#include "store/DVBlockCache.h"
-#include "store/DVFileCacheManager.h"
-#include "store/DVFileHandle.h"
-#include "store/DVItemLocks.h"
 #include "store/DVItemManager.h"
-#include "store/DVServiceWindows.h"
 #include "store/UnsentContent.h"
 
 #include <QFile>

@@ -3,13 +3,13 @@
 // their first upload, sharing the local files' cache files. The local items stay; the caller removes them.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVBackupManager.h"
 #include "platform/Log.h"
 #include "session/DVFileSystemGuard.h"
 #include "session/DVNetworking.h"
-#include "store/PathComponents.h"
-#include "store/DVBackupManager.h"
 #include "store/DVItemManager.h"
 #include "store/DVSyncItemParser.h"
+#include "store/PathComponents.h"
 
 bool DVFileSystemCoordinator::updateContentsOfDirectory(const std::shared_ptr<DVItem>& localFolder,
                                                         const std::shared_ptr<DVItem>& syncFolder,

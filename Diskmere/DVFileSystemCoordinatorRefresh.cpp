@@ -3,9 +3,9 @@
 // of one item into its cache file.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVFileTransmitter.h"
 #include "platform/Log.h"
 #include "session/ErrorMessage.h"
-#include "store/DVFileTransmitter.h"
 #include "store/DVItemManager.h"
 #include "store/PathComponents.h"
 

@@ -1,10 +1,10 @@
 #include "Diskmere/FileSystemClient.h"
 
 #include "Diskmere/DVFileSystemCoordinator.h"
+#include "cache/DVFileHandle.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
 #include "session/DVError.h"
-#include "store/DVFileHandle.h"
 #include "store/DVManagedObjectContext.h"
 #include "store/FileSystem/DVItem.h"
 

@@ -1,12 +1,12 @@
 // The extension socket of the service controller: what arrives on "test_socket" and what is sent back.
 #include "Diskmere/ServiceController.h"
 
+#include "cache/DVFileCacheManager.h"
+#include "cache/DVServiceWindows.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "session/DVAlert.h"
 #include "session/ErrorMessage.h"
-#include "store/DVFileCacheManager.h"
-#include "store/DVServiceWindows.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,29 +1,16 @@
 #include "docserver/AuthHandlers.h"
 
 #include "docserver/ErrorCodes.h"
+#include "docserver/IdentityPage.h"
 #include "docserver/Identifiers.h"
 #include "docserver/ServerContext.h"
 #include "docserver/ServiceRouter.h"
+#include "docserver/SignInCheck.h"
 
 #include <QJsonObject>
 
 namespace AuthHandlers {
 namespace {
-
-ApiReply wrongCredentials()
-{
-    return ApiReply::error(ErrorCodes::WrongPassword, QStringLiteral("账号或密码不正确。"),
-                           QStringLiteral("The account or the password is wrong."));
-}
-
-ApiReply accountLocked(qint64 lockedUntil)
-{
-    const qint64 seconds = std::max<qint64>(0, lockedUntil - Identifiers::nowSeconds());
-    const qint64 minutes = std::max<qint64>(1, (seconds + 59) / 60);
-    return ApiReply::error(ErrorCodes::AccountLocked, QStringLiteral("账号已被锁定，请稍后再试。"),
-                           QStringLiteral("Too many failed sign-ins."),
-                           QJsonObject{{QStringLiteral("remainlockTime"), minutes}});
-}
 
 ApiReply signedIn(ServerContext& context, const QString& userid)
 {
@@ -32,45 +19,19 @@ ApiReply signedIn(ServerContext& context, const QString& userid)
                               {QStringLiteral("expires"), context.sessions.lifetimeSeconds()}});
 }
 
-// Checks the Base64 cipher text of a password against the account's hash. Counts failures and locks the
-// account at the threshold; *reply is what to answer when it does not match.
-bool checkPassword(ServerContext& context, const Account& account, const QString& cipherText, ApiReply* reply)
+// The password of a sign-in method: the Base64 of its RSA cipher text; nothing when it does not decrypt.
+std::optional<QByteArray> decryptedPassword(ServerContext& context, const ApiCall& call, const char* key)
 {
-    if (account.lockedUntil > Identifiers::nowSeconds()) {
-        *reply = accountLocked(account.lockedUntil);
-        return false;
-    }
-    const auto password = context.passwordKey.decryptBase64(cipherText.toLatin1());
-    if (password && context.accounts.passwordHash(account.userid).matches(*password)) {
-        context.accounts.clearFailedSignIns(account.userid);
-        return true;
-    }
-    const qint64 lockUntil = Identifiers::nowSeconds() + qint64(context.options.accountLockMinutes) * 60;
-    context.accounts.recordFailedSignIn(account.userid, context.options.failedSignInsBeforeLock, lockUntil);
-    const auto updated = context.accounts.byUserId(account.userid);
-    *reply = updated && updated->lockedUntil > Identifiers::nowSeconds() ? accountLocked(updated->lockedUntil)
-                                                                        : wrongCredentials();
-    return false;
-}
-
-// The account of the sign-in name; for an unknown name the hash is still computed, so the answer takes
-// as long as for a known one and does not tell which names exist.
-std::optional<Account> accountForSignIn(ServerContext& context, const QString& name)
-{
-    auto account = name.isEmpty() ? std::nullopt : context.accounts.byAccountName(name);
-    if (!account)
-        PasswordHash::spendTimeOfOneCheck(name.toUtf8());
-    return account;
+    return context.passwordKey.decryptBase64(call.text(key).toLatin1());
 }
 
 ApiReply getNew(ServerContext& context, const ApiCall& call)
 {
     auto guard = context.database.lock();
-    const auto account = accountForSignIn(context, call.text("account"));
-    if (!account)
-        return wrongCredentials();
     ApiReply refusal;
-    if (!checkPassword(context, *account, call.text("password"), &refusal))
+    const auto account = SignInCheck::check(context, call.text("account"), decryptedPassword(context, call, "password"),
+                                            &refusal);
+    if (!account)
         return refusal;
     return signedIn(context, account->userid);
 }
@@ -78,11 +39,11 @@ ApiReply getNew(ServerContext& context, const ApiCall& call)
 ApiReply getByThirdParty(ServerContext& context, const ApiCall& call)
 {
     if (context.options.thirdPartyId.isEmpty() || call.text("thirdpartyid") != context.options.thirdPartyId)
-        return wrongCredentials();
+        return SignInCheck::wrongCredentials();
     const QString ticket = call.body.value(QStringLiteral("params")).toObject().value(QStringLiteral("ticket")).toString();
     const QString userid = context.sessions.redeemTicket(ticket);
     if (userid.isEmpty() || !context.accounts.byUserId(userid))
-        return wrongCredentials();
+        return SignInCheck::wrongCredentials();
     return signedIn(context, userid);
 }
 
@@ -111,7 +72,7 @@ ApiReply getConfig(ServerContext& context, const ApiCall&)
                                   {QStringLiteral("config"),
                                    QJsonObject{{QStringLiteral("hideThirdLogin"), false},
                                                {QStringLiteral("hideLogin"), false},
-                                               {QStringLiteral("authServer"), context.options.thirdPartyAuthServer}}}});
+                                               {QStringLiteral("authServer"), IdentityPage::authServer(context)}}}});
     }
     return ApiReply::success(config);
 }
@@ -137,11 +98,10 @@ bool isStrong(const QByteArray& password)
 ApiReply modifyPassword(ServerContext& context, const ApiCall& call)
 {
     auto guard = context.database.lock();
-    const auto account = accountForSignIn(context, call.text("account"));
-    if (!account)
-        return wrongCredentials();
     ApiReply refusal;
-    if (!checkPassword(context, *account, call.text("oldpwd"), &refusal))
+    const auto account = SignInCheck::check(context, call.text("account"), decryptedPassword(context, call, "oldpwd"),
+                                            &refusal);
+    if (!account)
         return refusal;
     const auto newPassword = context.passwordKey.decryptBase64(call.text("newpwd").toLatin1());
     if (!newPassword || newPassword->isEmpty())

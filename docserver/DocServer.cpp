@@ -10,6 +10,7 @@
 #include "docserver/FavoriteHandlers.h"
 #include "docserver/FileContentHandlers.h"
 #include "docserver/FileHandlers.h"
+#include "docserver/IdentityPage.h"
 #include "docserver/Identifiers.h"
 #include "docserver/ObjectEndpoint.h"
 #include "docserver/ObjectUpload.h"
@@ -149,6 +150,7 @@ bool DocServer::listen(QString* error)
     EntryDocHandlers::registerRoutes(*authRouter);
     AutoLockHandlers::registerRoutes(*authRouter);
     authRouter->install(*authServer_);
+    IdentityPage::install(*authServer_, *context_);
 
     auto fileRouter = std::make_shared<ServiceRouter>(*context_, QStringLiteral("file"));
     DirHandlers::registerRoutes(*fileRouter);

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "session/DVPathIndicator.h"
-#include "store/DVBackupManager.h"
+#include "store/DVCachePathSource.h"
 #include "store/PathComponents.h"
 
 #include <QFileInfo>
@@ -26,16 +26,15 @@ std::shared_ptr<DVItem> uniqueItemWithBackupPath(const QString& entityName, cons
 
 void DVItemManager::renderCachePath(const std::shared_ptr<DVItem>& item, const QString& key, bool directory)
 {
-    const std::shared_ptr<DVBackupManager> backup = DVBackupManager::sharedManager();
-    if (!backup) {
+    const std::shared_ptr<DVCachePathSource> source = DVCachePathSource::current();
+    if (!source) {
         static std::once_flag noted;
         std::call_once(noted, [] {
             Log::write(QStringLiteral("NOTE: there are no cache folders; items enter the tree without a cache path"));
         });
         return;
     }
-    item->setBackupPath(directory ? backup->renderDirectoryWithKey(key, backup->persistentFolder())
-                                  : backup->renderFileWithKey(key, backup->persistentFolder()));
+    item->setBackupPath(directory ? source->persistentDirectoryWithKey(key) : source->persistentFileWithKey(key));
 }
 
 bool DVItemManager::setupRootWithAccounID(const QString& accountID)

@@ -5,11 +5,11 @@
 #include "tests/Diskmere/AlertRecorder.h"
 #include "tests/Diskmere/InProcessFixture.h"
 
+#include "cache/DVFileCacheManager.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/Fault.h"
 #include "docserver/FaultInjector.h"
-#include "store/DVFileCacheManager.h"
 
 #include <atomic>
 #include <fcntl.h>

@@ -4,11 +4,11 @@
 
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
+#include "cache/DVFileCacheManager.h"
+#include "cache/DVFileHandle.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "platform/FileAttributes.h"
-#include "store/DVFileCacheManager.h"
-#include "store/DVFileHandle.h"
 #include "store/DVItemManager.h"
 
 #include <QFile>

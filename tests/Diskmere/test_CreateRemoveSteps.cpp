@@ -6,6 +6,7 @@
 #include "tests/Diskmere/InProcessFixture.h"
 #include "tests/Diskmere/VolumeRecords.h"
 
+#include "cache/DVFileHandle.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/Fault.h"
@@ -13,7 +14,6 @@
 #include "docserver/RequestLog.h"
 #include "session/ErrorMessage.h"
 #include "session/RealNameAuthentication.h"
-#include "store/DVFileHandle.h"
 
 #include <QFile>
 #include <QThread>

@@ -6,13 +6,13 @@
 #include "tests/Diskmere/InProcessFixture.h"
 
 #include "Diskmere/ServiceController.h"
+#include "cache/DVServiceWindows.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/Fault.h"
 #include "docserver/FaultInjector.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
-#include "store/DVServiceWindows.h"
 
 #include <QThread>
 

@@ -5,9 +5,9 @@
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
 #include "Diskmere/ServiceController.h"
+#include "cache/DVFileHandle.h"
 #include "platform/FileAttributes.h"
 #include "platform/Paths.h"
-#include "store/DVFileHandle.h"
 #include "store/DVItemManager.h"
 
 #include <QDir>

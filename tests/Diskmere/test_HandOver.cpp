@@ -4,11 +4,11 @@
 
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
+#include "cache/DVBackupManager.h"
+#include "cache/DVServiceWindows.h"
 #include "docserver/DocumentStore.h"
 #include "platform/Dispatch.h"
-#include "store/DVBackupManager.h"
 #include "store/DVItemManager.h"
-#include "store/DVServiceWindows.h"
 
 #include <QCoreApplication>
 #include <QFile>

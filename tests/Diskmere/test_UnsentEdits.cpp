@@ -3,6 +3,7 @@
 // keeps the user's bytes when a listing brings a new revision of the file.
 #include "tests/Diskmere/ServiceFixture.h"
 
+#include "cache/DVFileCacheManager.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/ObjectStorage.h"
@@ -10,7 +11,6 @@
 #include "platform/RunningApplication.h"
 #include "session/DVClearCacheInformation.h"
 #include "session/DVGlobeInformation.h"
-#include "store/DVFileCacheManager.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVItem.h"
 

@@ -75,10 +75,10 @@ QByteArray Reply::header(const char* name) const
 }
 
 Reply post(const QString& baseUrl, const QString& pathAndQuery, const QByteArray& body, const QString& caFile,
-           const QList<QPair<QByteArray, QByteArray>>& headers)
+           const QList<QPair<QByteArray, QByteArray>>& headers, const char* contentType)
 {
     auto client = clientFor(baseUrl, caFile);
-    return toReply(client->Post(pathAndQuery.toStdString(), toHeaders(headers), body.toStdString(), "application/json"));
+    return toReply(client->Post(pathAndQuery.toStdString(), toHeaders(headers), body.toStdString(), contentType));
 }
 
 Reply get(const QString& baseUrl, const QString& pathAndQuery, const QString& caFile,

@@ -33,7 +33,7 @@ struct Session {
 
 // One POST or GET over HTTP(S); the certificate is checked against caFile (empty: plain HTTP).
 Reply post(const QString& baseUrl, const QString& pathAndQuery, const QByteArray& body, const QString& caFile,
-           const QList<QPair<QByteArray, QByteArray>>& headers = {});
+           const QList<QPair<QByteArray, QByteArray>>& headers = {}, const char* contentType = "application/json");
 Reply get(const QString& baseUrl, const QString& pathAndQuery, const QString& caFile,
           const QList<QPair<QByteArray, QByteArray>>& headers = {});
 

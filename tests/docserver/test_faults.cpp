@@ -115,6 +115,32 @@ TEST_F(FaultsTest, DelaysDropsAndBrokenRepliesOfRestMethods)
     EXPECT_TRUE(listWorks());
 }
 
+// What the sign-in windows' tests inject: a configuration of the server's choosing in place of the real
+// one, and the sign-in errors that demand a new password, which leave the account's failure count alone.
+TEST_F(FaultsTest, SignInMethodsAnswerInjectedConfigurationsAndErrors)
+{
+    Fault config = fault("auth1.getconfig", Fault::Kind::Reply);
+    config.reply = {{QStringLiteral("thirdauth"),
+                     QJsonObject{{QStringLiteral("id"), QStringLiteral("sso")},
+                                 {QStringLiteral("config"), QJsonObject{{QStringLiteral("hideLogin"), true}}}}}};
+    t.server().faults().add(config);
+    EXPECT_EQ(t.callOpen(QStringLiteral("auth1"), QStringLiteral("getconfig")).json(), config.reply);
+    EXPECT_FALSE(t.callOpen(QStringLiteral("auth1"), QStringLiteral("getconfig")).json().contains(QStringLiteral("thirdauth")));
+
+    for (const qint64 code : {401012, 401013, 401017}) {
+        Fault refusal = fault("auth1.getnew", Fault::Kind::Error);
+        refusal.errcode = code;
+        refusal.times = 5; // as many as would lock the account if they counted
+        t.server().faults().add(refusal);
+        for (int i = 0; i < 5; ++i) {
+            const Reply reply = t.signInRaw(QStringLiteral("alice"), QStringLiteral("pw"));
+            EXPECT_EQ(reply.status, 401) << code;
+            EXPECT_EQ(reply.errcode(), code);
+        }
+    }
+    EXPECT_EQ(t.signInRaw(QStringLiteral("alice"), QStringLiteral("pw")).status, 200);
+}
+
 TEST(Faults, DropsPlainHttpConnectionsToo)
 {
     TestServer t([](DocServerOptions& o) { o.https = false; });

@@ -1,0 +1,159 @@
+#include "cache/DVBlockBitmap.h"
+
+#include "cache/CacheFiles.h"
+
+#include <QFile>
+#include <QHash>
+#include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace DVBlockBitmap {
+namespace {
+
+// The bitmaps read lately, held in memory: a read of a bitmap that has not changed on disk since costs
+// one stat, not a read and a check of every mark. Every change made here is written through to the file,
+// which stays the record after a crash; a file changed or replaced by anyone else shows another inode,
+// size or time and is read again.
+struct Stamp {
+    ino_t inode = 0;
+    off_t size = -1;
+    qint64 changedNs = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+struct Held {
+    Stamp stamp;
+    QByteArray bits;
+};
+
+class HeldBitmaps {
+public:
+    static HeldBitmaps& shared()
+    {
+        static HeldBitmaps* const held = new HeldBitmaps; // lives for the process
+        return *held;
+    }
+
+    static std::optional<Stamp> stampOf(const QString& path)
+    {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return std::nullopt;
+        return Stamp{st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+
+    std::optional<QByteArray> find(const QString& path, const Stamp& stamp)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = held_.constFind(path);
+        if (found == held_.cend() || !(found->stamp == stamp))
+            return std::nullopt;
+        return found->bits;
+    }
+
+    // Keeps the bits as the content of the file as it is now.
+    void keep(const QString& path, const QByteArray& bits)
+    {
+        const std::optional<Stamp> stamp = stampOf(path);
+        std::lock_guard lock(mutex_);
+        if (!stamp) {
+            held_.remove(path);
+            return;
+        }
+        if (held_.size() >= kHeldMax && !held_.contains(path))
+            held_.clear(); // plenty for the files open at one time
+        held_.insert(path, Held{*stamp, bits});
+    }
+
+    void forget(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        held_.remove(path);
+    }
+
+private:
+    static constexpr qsizetype kHeldMax = 256;
+    std::mutex mutex_;
+    QHash<QString, Held> held_;
+};
+
+} // namespace
+
+qint64 blockCount(qint64 size)
+{
+    if (size <= 0)
+        return 0;
+    return size / blockSize + (size % blockSize != 0 ? 1 : 0);
+}
+
+qint64 blockOfByte(qint64 offset)
+{
+    return offset < 0 ? 0 : offset / blockSize;
+}
+
+qint64 blockStart(qint64 block)
+{
+    return block * blockSize;
+}
+
+qint64 blockEnd(qint64 block, qint64 fileSize)
+{
+    return std::min((block + 1) * blockSize, fileSize);
+}
+
+std::optional<QByteArray> read(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    HeldBitmaps& held = HeldBitmaps::shared();
+    const std::optional<Stamp> stamp = HeldBitmaps::stampOf(path);
+    if (!stamp)
+        return std::nullopt;
+    if (std::optional<QByteArray> bits = held.find(path, *stamp))
+        return bits;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bits = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (std::any_of(bits.begin(), bits.end(), [](char c) { return c != missing && c != present; }))
+        return std::nullopt;
+    // Kept only when the file did not change while it was read.
+    if (HeldBitmaps::stampOf(path) == stamp)
+        held.keep(path, bits);
+    return bits;
+}
+
+bool write(const QString& path, const QByteArray& bits)
+{
+    if (path.isEmpty())
+        return false;
+    HeldBitmaps::shared().forget(path);
+    if (!CacheFiles::writeAtomically(path, bits))
+        return false;
+    HeldBitmaps::shared().keep(path, bits);
+    return true;
+}
+
+bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 last)
+{
+    first = std::max<qint64>(first, 0);
+    last = std::min<qint64>(last, bits->size() - 1);
+    if (first > last)
+        return true;
+    const qint64 onDisk = CacheFiles::fileSize(path);
+    // Let go of the held copy first, so the caller's bits (shared with it) change without a copy.
+    HeldBitmaps::shared().forget(path);
+    for (qint64 block = first; block <= last; ++block)
+        (*bits)[block] = present;
+    if (onDisk != bits->size())
+        return write(path, *bits);
+    if (!CacheFiles::writeAt(path, first, bits->mid(first, last - first + 1)))
+        return false;
+    HeldBitmaps::shared().keep(path, *bits);
+    return true;
+}
+
+} // namespace DVBlockBitmap

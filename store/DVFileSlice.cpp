@@ -1,6 +1,0 @@
-#include "store/DVFileSlice.h"
-
-QString DVFileSlice::description() const
-{
-    return QStringLiteral("[DVFileSlice beginOffset: %1 length: %2]").arg(beginOffset_).arg(length_);
-}
