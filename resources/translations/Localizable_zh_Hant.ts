@@ -223,5 +223,29 @@
         <source>取消退出</source>
         <translation>取消退出</translation>
     </message>
+    <message>
+        <source>DVLogo</source>
+        <translation>DVLogo</translation>
+    </message>
+    <message>
+        <source>统一的文档云</source>
+        <translation>統一的文件雲</translation>
+    </message>
+    <message>
+        <source>用户协议</source>
+        <translation>使用者協議</translation>
+    </message>
+    <message>
+        <source>打开云盘</source>
+        <translation>開啟雲端硬碟</translation>
+    </message>
+    <message>
+        <source>已阅读并同意用户协议</source>
+        <translation>已閱讀並同意使用者協議</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登入</translation>
+    </message>
 </context>
 </TS>
