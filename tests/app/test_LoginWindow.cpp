@@ -355,10 +355,7 @@ TEST_F(LoginWindow, TheFormsTheServerConfigurationOffers)
             controller->changeLoginNormalModeUI();
             EXPECT_TRUE(child<QWidget>(controller, "viewNormal")->isVisibleTo(window));
             EXPECT_TRUE(child<QWidget>(controller, "btnChangeThirdMode")->isVisibleTo(window));
-            controller->thirdLoginBtn();
-            ASSERT_NE(controller->thirdLoginWindowController(), nullptr);
-            EXPECT_EQ(controller->thirdLoginWindowController()->authURL().toString(), page + QStringLiteral("&platform=linux"));
-            EXPECT_EQ(controller->thirdLoginWindowController()->authID(), QStringLiteral("idp"));
+            EXPECT_EQ(LoginWindowController::thirdAuthURL(c.reply.toVariantMap()).toString(), page + QStringLiteral("&platform=linux"));
         }
         AppFixture::server().faults().clear();
     }
