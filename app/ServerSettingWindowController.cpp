@@ -208,7 +208,9 @@ void ServerSettingWindowController::performConfirm()
     const QString failure = checkLegalServerAddress(ui->txtServerAddress->text());
     if (!failure.isEmpty()) {
         refreshComfirmButton();
-        showMessage(Localization::text(kMessages, failure), true);
+        showMessage(failure == QLatin1String("InputDomainError") ? Localization::text(kMessages, QStringLiteral("InputDomainError"))
+                                                                 : Localization::text(kMessages, QStringLiteral("InputIPError")),
+                    true);
         return;
     }
     showMessage(Localization::text(kMessages, QStringLiteral("ServerConfigChecking")), false);
