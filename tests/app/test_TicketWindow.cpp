@@ -143,4 +143,28 @@ TEST_F(TicketWindow, TheSubmittedPageSignsInOnceWithTheTypedName)
         EXPECT_FALSE(line.contains(ticket)) << line.toStdString();
 }
 
+TEST_F(TicketWindow, AServerTheSystemDoesNotTrustIsNeverShown)
+{
+    // A second server with a CA of its own, which nobody trusts.
+    TestSupport::ScratchFolder folder;
+    DocServerOptions options;
+    options.dataFolder = folder.filePath(QStringLiteral("data"));
+    options.thirdPartyId = QStringLiteral("idp-local");
+    DocServer untrusted(options);
+    ASSERT_TRUE(untrusted.start());
+    const QUrl page(untrusted.authBaseUrl() + QStringLiteral("/idp/login?service=dorvane&platform=linux"));
+
+    const qsizetype logFrom = TestSupport::logLines().size();
+    const qsizetype before = untrusted.requestLog().entriesFor(QStringLiteral("idp.login")).size();
+    ThirdLoginWindowController controller(page, QStringLiteral("idp-local"));
+    controller.showWindow();
+    controller.loadThirdWebView();
+    EXPECT_TRUE(AppFixture::waitForLog(QStringLiteral("ERROR: the identity page's certificate is not trusted"), logFrom, 30000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !controller.webView()->page()->isLoading(); }, 30000));
+    // The page was never requested, and the refusal names the page without its query.
+    EXPECT_EQ(untrusted.requestLog().entriesFor(QStringLiteral("idp.login")).size(), before);
+    for (const QString& line : AppFixture::logSince(logFrom))
+        EXPECT_FALSE(line.contains(QStringLiteral("service=dorvane"))) << line.toStdString();
+}
+
 } // namespace
