@@ -1,26 +1,90 @@
 #pragma once
-// Stand-in of the server-settings window until the window itself is built: it keeps what the
-// application delegate sets and logs what it is asked to show.
-#include "app/WindowControllerStandIn.h"
+// The server-settings window: the server's address and its two ports. Confirm checks the address's form,
+// pings both ports of the typed server (the REST client stores it in the sign-in record when both
+// answer), stores the three texts in the user defaults, checks the client version and leads back to
+// sign-in or on to the update prompt. Cancel and the close button lead back to sign-in only when the
+// stored server answers; without one the application quits.
+#include "app/ControllerWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
 
 class showUpdateVersionWindowDelegate;
+class QFrame;
+class DVServerSettingTextField;
+namespace Ui {
+class ServerSettingWindowController;
+}
 
-class ServerSettingWindowController : public WindowControllerStandIn {
+class ServerSettingWindowController : public QObject {
     Q_OBJECT
 public:
     explicit ServerSettingWindowController(QObject* parent = nullptr);
+    ~ServerSettingWindowController() override;
+
+    // What the form check and the address check answer; both read the texts as typed.
+    static bool validateInputs(const QString& address, const QString& authPort, const QString& filePort);
+    // The key of "Messages" to show as the failure ("InputDomainError", "InputIPError"), empty when the
+    // address passes.
+    static QString checkLegalServerAddress(const QString& address);
+    // An address holding a letter (Unicode categories L or M) is a host name, any other an IPv4 address.
+    static bool isHostName(const QString& address);
+    // A port text's integer value: leading digits after optional blanks and sign; 0 when none.
+    static qint64 integerValue(const QString& text);
 
     showUpdateVersionWindowDelegate* showUpdateVersionDelegate() const { return showUpdateVersionDelegate_; }
     void setShowUpdateVersionDelegate(showUpdateVersionWindowDelegate* delegate) { showUpdateVersionDelegate_ = delegate; }
-    // Dismissing a necessary window quits the application.
+    // Leaving a necessary window without a working server quits the application.
     bool necessary() const { return necessary_; }
     void setNecessary(bool necessary) { necessary_ = necessary; }
+
+    QWidget* window();
+    void showWindow();
+    // Takes the window off the screen.
+    void close();
 
     // Code 0: no message; 2: the server did not answer.
     void showServerSettingWindowWithCode(int code);
     void showMessageWithErrorLocalizedDescription(const QString& text);
+    // The failed update download's text, from any thread.
+    void DisplayServerSettingWindow(const QString& text);
+    void performDisappear();
+
+    // The window's actions.
+    void performConfirm();
+    void performCancel();
+    // The close button: always closes; decides (synchronously) where the application goes.
+    bool windowShouldClose();
+
+    // What the window shows (tests look at it).
+    DVServerSettingTextField* serverAddressField() const;
+    DVServerSettingTextField* authPortField() const;
+    DVServerSettingTextField* filePortField() const;
+    QString messageText() const;
+    bool messageShown() const;
+    bool messageIsError() const { return messageIsError_; }
+    bool confirmEnabled() const;
 
 private:
+    void windowDidLoad();
+    void initialUI();
+    void performUserDefaults();
+    void refreshComfirmButton();
+    void controlTextDidChange();
+    void checkServerConfig();
+    void serverConfigDidEnd(int result);
+    void saveUserDefaults();
+    void showMessageWithCode(int code);
+    void showMessage(const QString& text, bool isError);
+    void hideMessage();
+    void paintBox(const QVariantMap& userInfo, const QString& key, bool active);
+    QFrame* boxForTag(int tag) const;
+    void note(const QString& request) const;
+
+    std::unique_ptr<Ui::ServerSettingWindowController> ui;
+    QPointer<ControllerWindow> window_;
     showUpdateVersionWindowDelegate* showUpdateVersionDelegate_ = nullptr;
     bool necessary_ = false;
+    bool messageIsError_ = false;
 };

@@ -1,11 +1,110 @@
 #include "app/UserProtocolWindowController.h"
 
-UserProtocolWindowController::UserProtocolWindowController(QObject* parent)
-    : WindowControllerStandIn(QStringLiteral("UserProtocolWindowController"), parent)
+#include "app/AppNotifications.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "session/Alert.h"
+#include "session/DVNetworking.h"
+#include "session/Localization.h"
+#include "ui_UserProtocolWindowController.h"
+
+#include <QTextCursor>
+
+UserProtocolWindowController::UserProtocolWindowController(QObject* parent) : QObject(parent)
 {
+}
+
+UserProtocolWindowController::~UserProtocolWindowController()
+{
+    delete window_;
+}
+
+QWidget* UserProtocolWindowController::window()
+{
+    if (!window_)
+        windowDidLoad();
+    return window_;
+}
+
+void UserProtocolWindowController::windowDidLoad()
+{
+    window_ = new ControllerWindow;
+    ui = std::make_unique<Ui::UserProtocolWindowController>();
+    ui->setupUi(window_);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(QStringLiteral("NotificationAlreadyReadUserProcotol"), this, [this](const QVariantMap&) { showBtnShowVolumeNormal(); });
+    center.addObserver(QStringLiteral("NotificationNotReadUserProcotol"), this, [this](const QVariantMap&) { showBtnShowVolumeDisable(); });
+    connect(ui->btnShowVolume, &QPushButton::clicked, this, [this] { showVolume(); });
+    initWindow();
+}
+
+void UserProtocolWindowController::initWindow()
+{
+    window_->setWindowTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("用户协议")));
+    // A title without close, minimise or zoom buttons; a close request of the window manager is refused.
+    window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    window_->setShouldClose([] { return false; });
+    window_->setIgnoresEscape(true);
+    ui->txtViewUserProtocol->setReadOnly(true);
+    ui->btnShowVolume->setEnabled(false);
+    ui->btnShowVolume->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("打开云盘")));
+    ui->btnShowVolume->adjustSize();
+    ui->btnReadUserProtocol->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("已阅读并同意用户协议")));
+    ui->btnReadUserProtocol->adjustSize();
+}
+
+void UserProtocolWindowController::showWindow()
+{
+    window();
+    window_->present();
+}
+
+void UserProtocolWindowController::close()
+{
+    if (window_)
+        window_->hide();
 }
 
 void UserProtocolWindowController::loadUserProtocol(const QString& text)
 {
-    note(QStringLiteral("loadUserProtocol (%1 characters)").arg(text.size()));
+    window();
+    QTextCursor end = ui->txtViewUserProtocol->textCursor();
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+}
+
+void UserProtocolWindowController::showBtnShowVolumeNormal()
+{
+    ui->btnShowVolume->setEnabled(true);
+    if (bFirstClickReadProtocol)
+        return;
+    // At most once per window, also when the server refused it.
+    bFirstClickReadProtocol = true;
+    std::optional<DVError> error;
+    DVNetworking::sharedNetworking().agreedToTermsOfUse(&error);
+    if (!error)
+        return;
+    const DVError failure = *error;
+    QPointer<UserProtocolWindowController> self(this);
+    Dispatch::mainAsync([self, failure] {
+        if (self && self->window_) {
+            self->window_->raise();
+            self->window_->activateWindow();
+        }
+        Alert alert;
+        alert.setMessageText(failure.localizedDescription());
+        alert.setInformativeText(failure.localizedRecoverySuggestion());
+        alert.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("确定")));
+        alert.runModal();
+    });
+}
+
+void UserProtocolWindowController::showBtnShowVolumeDisable()
+{
+    ui->btnShowVolume->setEnabled(false);
+}
+
+void UserProtocolWindowController::showVolume()
+{
+    NotificationCenter::defaultCenter().postNotificationName(NotificationUserProtocolShowVolume);
 }

@@ -44,6 +44,8 @@ int main(int argc, char* argv[])
     Log::setProgramName(QStringLiteral("Dorvane"));
     if (!displayReachable())
         return refuseToStart(QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set"));
+    // The web view of the ticket sign-in shares its GL contexts with the rest of the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dorvane"));
     QApplication::setApplicationVersion(QStringLiteral(DORVANE_VERSION));

@@ -259,5 +259,29 @@
         <source>选择重命名，当前文件夹将重命名为%@</source>
         <translation>Choose Rename to upload it as &quot;%@&quot;</translation>
     </message>
+    <message>
+        <source>DVLogo</source>
+        <translation>DVLogo</translation>
+    </message>
+    <message>
+        <source>统一的文档云</source>
+        <translation>One document cloud</translation>
+    </message>
+    <message>
+        <source>用户协议</source>
+        <translation>Terms of Use</translation>
+    </message>
+    <message>
+        <source>打开云盘</source>
+        <translation>Open the Volume</translation>
+    </message>
+    <message>
+        <source>已阅读并同意用户协议</source>
+        <translation>I have read and agree to the terms of use</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign In</translation>
+    </message>
 </context>
 </TS>

@@ -259,5 +259,29 @@
         <source>选择重命名，当前文件夹将重命名为%@</source>
         <translation>选择重命名，当前文件夹将重命名为%@</translation>
     </message>
+    <message>
+        <source>DVLogo</source>
+        <translation>DVLogo</translation>
+    </message>
+    <message>
+        <source>统一的文档云</source>
+        <translation>统一的文档云</translation>
+    </message>
+    <message>
+        <source>用户协议</source>
+        <translation>用户协议</translation>
+    </message>
+    <message>
+        <source>打开云盘</source>
+        <translation>打开云盘</translation>
+    </message>
+    <message>
+        <source>已阅读并同意用户协议</source>
+        <translation>已阅读并同意用户协议</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登录</translation>
+    </message>
 </context>
 </TS>

@@ -259,5 +259,29 @@
         <source>选择重命名，当前文件夹将重命名为%@</source>
         <translation>選擇重新命名，目前檔案將重新命名為%@</translation>
     </message>
+    <message>
+        <source>DVLogo</source>
+        <translation>DVLogo</translation>
+    </message>
+    <message>
+        <source>统一的文档云</source>
+        <translation>統一的文件雲</translation>
+    </message>
+    <message>
+        <source>用户协议</source>
+        <translation>使用者協議</translation>
+    </message>
+    <message>
+        <source>打开云盘</source>
+        <translation>開啟雲端硬碟</translation>
+    </message>
+    <message>
+        <source>已阅读并同意用户协议</source>
+        <translation>已閱讀並同意使用者協議</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登入</translation>
+    </message>
 </context>
 </TS>

@@ -19,5 +19,21 @@
         <source>ChangeLoginModeButtonTitle</source>
         <translation>Change Sign-In Method</translation>
     </message>
+    <message>
+        <source>Username.placeholderString</source>
+        <translation>User Name</translation>
+    </message>
+    <message>
+        <source>Password.placeholderString</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>RememberPasswordTitle</source>
+        <translation>Remember Password</translation>
+    </message>
+    <message>
+        <source>AutoLoginTitle</source>
+        <translation>Sign In Automatically</translation>
+    </message>
 </context>
 </TS>

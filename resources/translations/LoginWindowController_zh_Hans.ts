@@ -19,5 +19,21 @@
         <source>ChangeLoginModeButtonTitle</source>
         <translation>切换登录方式</translation>
     </message>
+    <message>
+        <source>Username.placeholderString</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password.placeholderString</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>RememberPasswordTitle</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>AutoLoginTitle</source>
+        <translation>自动登录</translation>
+    </message>
 </context>
 </TS>

@@ -19,5 +19,21 @@
         <source>ChangeLoginModeButtonTitle</source>
         <translation>切換登入方式</translation>
     </message>
+    <message>
+        <source>Username.placeholderString</source>
+        <translation>使用者名稱</translation>
+    </message>
+    <message>
+        <source>Password.placeholderString</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>RememberPasswordTitle</source>
+        <translation>記住密碼</translation>
+    </message>
+    <message>
+        <source>AutoLoginTitle</source>
+        <translation>自動登入</translation>
+    </message>
 </context>
 </TS>

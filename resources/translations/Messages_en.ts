@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>401020</source>
-        <translation>The account is locked. Please try again later.</translation>
+        <translation>The account is locked. Please try again in 1 hour.</translation>
     </message>
     <message>
         <source>401026</source>
@@ -106,6 +106,42 @@
     <message>
         <source>404027</source>
         <translation>Your account does not exist or has been deleted. Please contact the administrator.</translation>
+    </message>
+    <message>
+        <source>LoginFailedBy</source>
+        <translation>Sign-in failed: </translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedTitle</source>
+        <translation>Sign-In Failed</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedGo</source>
+        <translation>Change Password</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedBack</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>InputDomainError</source>
+        <translation>The server's host name is not valid.</translation>
+    </message>
+    <message>
+        <source>InputIPError</source>
+        <translation>The server's IP address is not valid.</translation>
+    </message>
+    <message>
+        <source>ServerConfigChecking</source>
+        <translation>Checking the server…</translation>
+    </message>
+    <message>
+        <source>ServerConfigFailed</source>
+        <translation>Cannot connect to the server. Check its address and ports.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 </TS>

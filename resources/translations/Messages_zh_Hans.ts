@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>401020</source>
-        <translation>账号已被锁定，请稍后再试。</translation>
+        <translation>账号已被锁定，请一小时后再试。</translation>
     </message>
     <message>
         <source>401026</source>
@@ -106,6 +106,42 @@
     <message>
         <source>404027</source>
         <translation>您的账号不存在或已被删除，请联系管理员。</translation>
+    </message>
+    <message>
+        <source>LoginFailedBy</source>
+        <translation>登录失败：</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedTitle</source>
+        <translation>登录失败</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedGo</source>
+        <translation>修改密码</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedBack</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>InputDomainError</source>
+        <translation>服务器域名格式不正确。</translation>
+    </message>
+    <message>
+        <source>InputIPError</source>
+        <translation>服务器IP地址格式不正确。</translation>
+    </message>
+    <message>
+        <source>ServerConfigChecking</source>
+        <translation>正在检查服务器配置…</translation>
+    </message>
+    <message>
+        <source>ServerConfigFailed</source>
+        <translation>无法连接服务器，请检查服务器地址和端口。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
     </message>
 </context>
 </TS>

@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>401020</source>
-        <translation>帳號已被鎖定，請稍後再試。</translation>
+        <translation>帳號已被鎖定，請一小時後再試。</translation>
     </message>
     <message>
         <source>401026</source>
@@ -106,6 +106,42 @@
     <message>
         <source>404027</source>
         <translation>您的帳號不存在或已被刪除，請聯絡管理員。</translation>
+    </message>
+    <message>
+        <source>LoginFailedBy</source>
+        <translation>登入失敗：</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedTitle</source>
+        <translation>登入失敗</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedGo</source>
+        <translation>修改密碼</translation>
+    </message>
+    <message>
+        <source>AlertLoginFailedBack</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>InputDomainError</source>
+        <translation>伺服器網域名稱格式不正確。</translation>
+    </message>
+    <message>
+        <source>InputIPError</source>
+        <translation>伺服器IP位址格式不正確。</translation>
+    </message>
+    <message>
+        <source>ServerConfigChecking</source>
+        <translation>正在檢查伺服器設定…</translation>
+    </message>
+    <message>
+        <source>ServerConfigFailed</source>
+        <translation>無法連線伺服器，請檢查伺服器位址和連接埠。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>確定</translation>
     </message>
 </context>
 </TS>

@@ -11,5 +11,17 @@
         <source>CancelBtnTitle</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>ServerAddressTitle</source>
+        <translation>Server Address</translation>
+    </message>
+    <message>
+        <source>AppPortTitle</source>
+        <translation>Application Port</translation>
+    </message>
+    <message>
+        <source>DataPortTitle</source>
+        <translation>Data Port</translation>
+    </message>
 </context>
 </TS>

@@ -11,5 +11,17 @@
         <source>CancelBtnTitle</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>ServerAddressTitle</source>
+        <translation>服务器地址</translation>
+    </message>
+    <message>
+        <source>AppPortTitle</source>
+        <translation>应用端口</translation>
+    </message>
+    <message>
+        <source>DataPortTitle</source>
+        <translation>数据端口</translation>
+    </message>
 </context>
 </TS>

@@ -11,5 +11,17 @@
         <source>CancelBtnTitle</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>ServerAddressTitle</source>
+        <translation>伺服器位址</translation>
+    </message>
+    <message>
+        <source>AppPortTitle</source>
+        <translation>應用連接埠</translation>
+    </message>
+    <message>
+        <source>DataPortTitle</source>
+        <translation>資料連接埠</translation>
+    </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 #include "docserver/RequestLog.h"
 #include "tests/app/AppFixture.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,8 +49,8 @@ Fault errorReply(qint64 code, const QString& message)
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kAuth = QStringLiteral("9999");
 const QString kFile = QStringLiteral("9124");
-const QString kSignIn = QStringLiteral("LoginWindowController is not available yet: showLoginWindowAutoLoginIfNeeded: YES");
-const QString kNoServer = QStringLiteral("ServerSettingWindowController is not available yet: showServerSettingWindowWithCode: 0");
+const QString kSignIn = QStringLiteral("LoginWindowController: showLoginWindowAutoLoginIfNeeded: YES");
+const QString kNoServer = QStringLiteral("ServerSettingWindowController: showServerSettingWindowWithCode: 0");
 
 class StartUpDecisions : public ::testing::TestWithParam<Case> {
 protected:
@@ -76,7 +77,8 @@ TEST_P(StartUpDecisions, OpensTheWindowTheSituationAsksFor)
     EXPECT_EQ(defaults.value(UserDefaultKeyFileport).toString(), c.storedFilePort);
     // No other first window opened beside the expected one.
     TestSupport::waitUntil([] { return false; }, 300);
-    const QStringList windows = AppFixture::logSince(from).filter(QStringLiteral("is not available yet: show"));
+    const QStringList windows =
+        AppFixture::logSince(from).filter(QRegularExpression(QStringLiteral("(is not available yet|Controller): show")));
     EXPECT_EQ(windows.size(), 1) << windows.join('\n').toStdString();
 }
 
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"MissingAddress", {}, kAuth, kFile, {}, kNoServer, kAuth, kFile},
         Case{"DroppedPing", kHost, kAuth, kFile, fault(QStringLiteral("ping"), Fault::Kind::Drop),
-             QStringLiteral("ServerSettingWindowController is not available yet: showServerSettingWindowWithCode: 2"), kAuth, kFile},
+             QStringLiteral("ServerSettingWindowController: showServerSettingWindowWithCode: 2"), kAuth, kFile},
         Case{"CurrentVersion", kHost, kAuth, kFile, {}, kSignIn, kAuth, kFile},
         Case{"NoResult", kHost, kAuth, kFile, reply(QJsonObject{{QStringLiteral("latest"), QStringLiteral("1.0.0")}}), kSignIn, kAuth, kFile},
         Case{"Error400003", kHost, kAuth, kFile, errorReply(400003, QStringLiteral("版本信息不存在")), kSignIn, kAuth, kFile},

@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "tests/app/AppFixture.h"
 
+#include <QApplication>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -57,9 +58,13 @@ TEST_F(WindowSwitches, TermsAskedAndNotAcceptedStartNoVolume)
     AppFixture::server().faults().add(terms);
     delegate.addObservers();
     delegate.initialMenu();
-    const qsizetype from = TestSupport::logLines().size();
     post(NotificationLoginSuccess);
-    EXPECT_TRUE(AppFixture::waitForLog(QStringLiteral("UserProtocolWindowController is not available yet: loadUserProtocol"), from));
+    EXPECT_TRUE(TestSupport::waitUntil([] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+            return w->objectName() == QLatin1String("UserProtocolWindowController") && w->isVisible();
+        });
+    }));
     EXPECT_FALSE(delegate.serviceRunning());
     EXPECT_EQ(delegate.diskServiceProcessIdentifier(), 0);
 }

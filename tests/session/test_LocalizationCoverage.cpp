@@ -36,6 +36,9 @@ const QSet<QString> kRunTimeLookups{QStringLiteral("session/ErrorMessage.cpp: Lo
                                     QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: defaultText, const"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: LocalizationDefaultTable, key"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: defaultText, const"),
+                                    // The sign-in windows look the server's error code up.
+                                    QStringLiteral("app/LoginWindowController.cpp: table, key"),
+                                    QStringLiteral("app/ThirdLoginWindowController.cpp: kMessages, key"),
                                     // The buttons' title operations take their key (tests/controls checks those keys).
                                     QStringLiteral("controls/ControlsLook.cpp: table, key")};
 
