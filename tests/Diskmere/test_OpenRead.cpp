@@ -98,8 +98,16 @@ TEST_F(ServiceTest, ViewOnlyFileIsRefused)
 
     ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Viewing/look.txt")));
     const QByteArray file = QFile::encodeName(mountPoint() + QStringLiteral("/GroupDocuments.localized/Viewing/look.txt"));
+    // The service's descriptors on its cache files and bitmaps (new volume threads open store connections
+    // and wake-up descriptors of their own meanwhile; those do not count).
     const auto openDescriptors = [this] {
-        return QDir(QStringLiteral("/proc/%1/fd").arg(diskmere->processId())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(diskmere->processId()));
+        qsizetype onCache = 0;
+        for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(descriptors.filePath(name)).contains(QStringLiteral("/BACKUP/")))
+                ++onCache;
+        }
+        return onCache;
     };
     const qsizetype descriptorsBefore = openDescriptors();
     for (const int flags : {O_RDONLY, O_RDWR, O_WRONLY, O_RDONLY, O_RDONLY, O_RDONLY, O_RDONLY, O_RDONLY}) {
@@ -113,7 +121,7 @@ TEST_F(ServiceTest, ViewOnlyFileIsRefused)
     }
     EXPECT_TRUE(TestSupport::logContains(QStringLiteral("file view only auth")));
     // The refused opens left no descriptor open in the service.
-    EXPECT_LT(openDescriptors(), descriptorsBefore + 3);
+    EXPECT_LE(openDescriptors(), descriptorsBefore);
 }
 
 // A downloaded file whose cache file went away is fetched again, never shown as an empty file.

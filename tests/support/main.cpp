@@ -2,6 +2,9 @@
 // and GoogleTest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifdef DORVANE_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -14,5 +17,11 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The services a test drives in this process keep threads of their own (queues, timers, read-aheads,
+    // the local server) that no test stops; the programs stop them in their quit paths, which their own
+    // tests run. Ending without running static destructors keeps a finished run from crashing in them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
