@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -148,13 +149,37 @@ NameEditRun::Outcome NameEditRun::create()
     const int folder = int(between(0, 1));
     const QString name = freshName();
     const QByteArray content = randomBytes(between(1, kLargestWrite));
-    note(QStringLiteral("create %1, write %2 bytes, close").arg(pathOf(folder, name).section(QLatin1Char('/'), -2)).arg(content.size()));
-    if (Outcome fault = writeWholeFile(pathOf(folder, name), O_CREAT | O_EXCL, content))
-        return fault;
+    note(QStringLiteral("create %1, write %2 bytes").arg(pathOf(folder, name).section(QLatin1Char('/'), -2)).arg(content.size()));
+    if (between(0, 2) != 0) {
+        note(QStringLiteral("  close"));
+        if (Outcome fault = writeWholeFile(pathOf(folder, name), O_CREAT | O_EXCL, content))
+            return fault;
+        files_.push_back({folder, name, QString(), EditModel(QByteArray()), true});
+        files_.back().model.write(0, content);
+        touched_ << name;
+        return std::nullopt;
+    }
+    // Still open, the new file is renamed or moved and written on before it is closed, as a download
+    // that gets its final name at the end.
+    note(QStringLiteral("  (keep it open)"));
+    const int fd = ::open(encoded(pathOf(folder, name)).constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+    if (fd < 0)
+        return QStringLiteral("create failed: ") + errnoText(errno);
+    open_.push_back(fd);
+    if (const int failure = writeAll(fd, content, 0))
+        return QStringLiteral("write failed: ") + errnoText(failure);
     files_.push_back({folder, name, QString(), EditModel(QByteArray()), true});
-    files_.back().model.write(0, content);
-    touched_ << name;
-    return std::nullopt;
+    NamedFile& file = files_.back();
+    file.model.write(0, content);
+    const int other = between(0, 1) == 0 ? folder : 1 - folder;
+    const QString newName = freshName();
+    note(QStringLiteral("rename %1 to %2 while open").arg(name, pathOf(other, newName).section(QLatin1Char('/'), -2)));
+    if (Outcome fault = renamePath(pathOf(file), pathOf(other, newName)))
+        return fault;
+    file.folder = other;
+    file.name = newName;
+    touched_ << newName;
+    return writeAndCloseHeld(fd, file);
 }
 
 NameEditRun::Outcome NameEditRun::writeInPlace(NamedFile& file)
@@ -240,7 +265,7 @@ NameEditRun::Outcome NameEditRun::saveOverTemporary(NamedFile& file)
             return QStringLiteral("reading %1 gave %2").arg(file.name, differs);
     }
     }
-    const QString temporary = pathOf(file.folder, temporaryName());
+    const QString temporary = pathOf(file.folder, temporaryName(file.name));
     const QByteArray content = randomBytes(between(1, kLargestWrite));
     const bool closeFirst = between(0, 1) == 0;
     note(QStringLiteral("write %1 bytes into %2, %3, rename it over %4")
@@ -325,6 +350,7 @@ NameEditRun::Outcome NameEditRun::remove(std::size_t index)
     note(QStringLiteral("remove %1").arg(file.name));
     if (::unlink(encoded(pathOf(file)).constData()) != 0)
         return QStringLiteral("unlink failed: ") + errnoText(errno);
+    gone_ << pathOf(file);
     files_.erase(files_.begin() + qsizetype(index));
     return std::nullopt;
 }
@@ -345,7 +371,9 @@ NameEditRun::Outcome NameEditRun::restart()
 
 NameEditRun::Outcome NameEditRun::checkAll()
 {
-    // The listings and sizes first, before any wait: the kernel must not answer from a stale cache.
+    // The names first, before any wait: the kernel must not answer from a stale cache.
+    if (Outcome fault = checkGone())
+        return fault;
     for (int folder = 0; folder < int(folders_.size()); ++folder) {
         if (Outcome fault = checkListing(folder))
             return fault;
@@ -371,6 +399,25 @@ NameEditRun::Outcome NameEditRun::checkListing(int folder)
     if (got != expected)
         return QStringLiteral("%1 lists [%2] where [%3] was expected")
             .arg(folders_[std::size_t(folder)].relative, got.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")));
+    return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::checkGone()
+{
+    // A name the step renamed away or removed is gone at once, unless the model says it is there again.
+    QSet<QString> there;
+    for (const NamedFile& file : files_)
+        there << pathOf(file);
+    const QSet<QString> gone = std::exchange(gone_, {});
+    for (const QString& path : gone) {
+        struct stat st = {};
+        if (there.contains(path))
+            continue;
+        if (::stat(encoded(path).constData(), &st) == 0)
+            return QStringLiteral("%1 is still there, %2 bytes long").arg(path.section(QLatin1Char('/'), -2)).arg(st.st_size);
+        if (errno != ENOENT)
+            return QStringLiteral("stat %1 failed with %2 where ENOENT was expected").arg(path.section(QLatin1Char('/'), -2), errnoText(errno));
+    }
     return std::nullopt;
 }
 
@@ -509,6 +556,7 @@ NameEditRun::Outcome NameEditRun::renamePath(const QString& from, const QString&
 {
     if (::rename(encoded(from).constData(), encoded(to).constData()) != 0)
         return QStringLiteral("rename failed: ") + errnoText(errno);
+    gone_ << from;
     return std::nullopt;
 }
 
@@ -523,13 +571,19 @@ QString NameEditRun::freshName()
     return QStringLiteral("r%1-f%2%3").arg(seed_).arg(nextName_++).arg(QLatin1String(kExtensions[between(0, 2)]));
 }
 
-QString NameEditRun::temporaryName()
+QString NameEditRun::temporaryName(const QString& target)
 {
-    // Those of gio and GLib programs, and of LibreOffice.
     QString letters;
     for (int i = 0; i < 6; ++i)
         letters += QChar(char('A' + between(0, 25)));
-    return between(0, 1) == 0 ? QStringLiteral(".goutputstream-") + letters : QStringLiteral("lu") + letters + QStringLiteral(".tmp");
+    switch (between(0, 2)) {
+    case 0: // gio and GLib programs
+        return QStringLiteral(".goutputstream-") + letters;
+    case 1: // LibreOffice
+        return QStringLiteral("lu") + letters + QStringLiteral(".tmp");
+    default: // Qt's QSaveFile: a normal name, so a new server file until the rename
+        return target + QLatin1Char('.') + letters;
+    }
 }
 
 std::vector<std::size_t> NameEditRun::backupCandidates() const

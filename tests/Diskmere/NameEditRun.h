@@ -75,6 +75,7 @@ private:
 
     Outcome checkAll();
     Outcome checkListing(int folder);
+    Outcome checkGone();
     Outcome checkFile(const NamedFile& file, bool readWhole);
     Outcome checkUploads();
     Outcome checkRead(const NamedFile& file);
@@ -93,7 +94,7 @@ private:
     QString pathOf(int folder, const QString& name) const;
     QString pathOf(const NamedFile& file) const { return pathOf(file.folder, file.name); }
     QString freshName();
-    QString temporaryName();
+    QString temporaryName(const QString& target); // a temporary name a program saving the target may choose
     NamedFile* fileNamed(int folder, const QString& name);
     // The files a backup step may take: a name that is no backup name, whose backup name is free.
     std::vector<std::size_t> backupCandidates() const;
@@ -112,6 +113,7 @@ private:
     int restarts_ = 0;
     bool killed_ = false;
     QSet<QString> touched_; // names whose bytes the step changed or moved: read whole after it
+    QSet<QString> gone_;    // paths the step renamed away or removed
     std::vector<int> open_; // descriptors a failed step left open
     QStringList steps_;
 };
