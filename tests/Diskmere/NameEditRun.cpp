@@ -172,14 +172,7 @@ NameEditRun::Outcome NameEditRun::create()
     NamedFile& file = files_.back();
     file.model.write(0, content);
     const int other = between(0, 1) == 0 ? folder : 1 - folder;
-    const QString newName = freshName();
-    note(QStringLiteral("rename %1 to %2 while open").arg(name, pathOf(other, newName).section(QLatin1Char('/'), -2)));
-    if (Outcome fault = renamePath(pathOf(file), pathOf(other, newName)))
-        return fault;
-    file.folder = other;
-    file.name = newName;
-    touched_ << newName;
-    return writeAndCloseHeld(fd, file);
+    return moveUnderName(file, other, freshName(), fd);
 }
 
 NameEditRun::Outcome NameEditRun::writeInPlace(NamedFile& file)
@@ -215,12 +208,7 @@ NameEditRun::Outcome NameEditRun::renameInFolder(NamedFile& file)
     int held = -1;
     if (Outcome fault = maybeHoldOpen(file, &held))
         return fault;
-    note(QStringLiteral("rename %1 to %2 in its folder").arg(file.name, name));
-    if (Outcome fault = renamePath(pathOf(file), pathOf(file.folder, name)))
-        return fault;
-    file.name = name;
-    touched_ << name;
-    return writeAndCloseHeld(held, file);
+    return moveUnderName(file, file.folder, name, held);
 }
 
 NameEditRun::Outcome NameEditRun::moveToOtherFolder(NamedFile& file)
@@ -230,13 +218,7 @@ NameEditRun::Outcome NameEditRun::moveToOtherFolder(NamedFile& file)
     int held = -1;
     if (Outcome fault = maybeHoldOpen(file, &held))
         return fault;
-    note(QStringLiteral("move %1 to %2").arg(file.name, pathOf(other, name).section(QLatin1Char('/'), -2)));
-    if (Outcome fault = renamePath(pathOf(file), pathOf(other, name)))
-        return fault;
-    file.folder = other;
-    file.name = name;
-    touched_ << name;
-    return writeAndCloseHeld(held, file);
+    return moveUnderName(file, other, name, held);
 }
 
 NameEditRun::Outcome NameEditRun::saveOverTemporary(NamedFile& file)
@@ -346,11 +328,24 @@ NameEditRun::Outcome NameEditRun::saveWithBackup(NamedFile& file)
 
 NameEditRun::Outcome NameEditRun::remove(std::size_t index)
 {
-    const NamedFile& file = files_[index];
+    NamedFile& file = files_[index];
+    int held = -1;
+    if (Outcome fault = maybeHoldOpen(file, &held))
+        return fault;
     note(QStringLiteral("remove %1").arg(file.name));
     if (::unlink(encoded(pathOf(file)).constData()) != 0)
         return QStringLiteral("unlink failed: ") + errnoText(errno);
     gone_ << pathOf(file);
+    if (held >= 0) {
+        // A program still holding the removed file may write on: nothing of it comes back or waits.
+        note(QStringLiteral("  pwrite through the descriptor of the removed file, close it"));
+        const QByteArray more = randomBytes(between(1, 20000));
+        const int failure = writeAll(held, more, between(0, file.model.size()));
+        if (Outcome fault = closeHeld(held, {}))
+            return fault;
+        if (failure != 0 && failure != ENOENT && failure != EIO)
+            return QStringLiteral("pwrite failed with %1 where it should succeed or ENOENT or EIO").arg(errnoText(failure));
+    }
     files_.erase(files_.begin() + qsizetype(index));
     return std::nullopt;
 }
@@ -494,6 +489,19 @@ NameEditRun::Outcome NameEditRun::checkUploads()
         return QStringLiteral("the waiting uploads are [%1] where [%2] was expected")
             .arg(got.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")));
     return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::moveUnderName(NamedFile& file, int folder, const QString& name, int held)
+{
+    note(QStringLiteral("%1 %2 to %3%4")
+             .arg(folder == file.folder ? QStringLiteral("rename") : QStringLiteral("move"), file.name,
+                  pathOf(folder, name).section(QLatin1Char('/'), -2), held >= 0 ? QStringLiteral(" while open") : QString()));
+    if (Outcome fault = renamePath(pathOf(file), pathOf(folder, name)))
+        return fault;
+    file.folder = folder;
+    file.name = name;
+    touched_ << name;
+    return writeAndCloseHeld(held, file);
 }
 
 NameEditRun::Outcome NameEditRun::maybeHoldOpen(const NamedFile& file, int* held)

@@ -80,6 +80,8 @@ private:
     Outcome checkUploads();
     Outcome checkRead(const NamedFile& file);
 
+    // Renames or moves the file to the name in the folder; then writes through held and closes it.
+    Outcome moveUnderName(NamedFile& file, int folder, const QString& name, int held);
     // Now and then opens the file for writing, before a rename or a move; held stays -1 otherwise.
     Outcome maybeHoldOpen(const NamedFile& file, int* held);
     // Writes through a descriptor held across a rename or a move, then closes it (nothing when -1).
