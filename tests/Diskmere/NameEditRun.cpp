@@ -354,10 +354,13 @@ NameEditRun::Outcome NameEditRun::restart()
 {
     // One kill a run at most, where the fixture can kill: the rest are clean quits.
     const bool kill = !killed_ && between(0, 1) == 0;
-    note(kill ? QStringLiteral("kill -9 the service, mount again") : QStringLiteral("quit the service, mount again"));
+    const bool clearCache = !kill && between(0, 1) == 0;
+    note(kill ? QStringLiteral("kill -9 the service, mount again")
+              : QStringLiteral("quit the service %1, mount again").arg(clearCache ? QStringLiteral("clearing its cache")
+                                                                                  : QStringLiteral("keeping its cache")));
     ++restarts_;
     killed_ = killed_ || kill;
-    if (!service_.restart(kill))
+    if (!service_.restart(kill, clearCache))
         return QStringLiteral("the volume did not come back");
     for (const NamedFile& file : files_)
         touched_ << file.name;

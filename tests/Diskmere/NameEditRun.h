@@ -35,8 +35,9 @@ public:
     };
     // What the run needs of the test's fixture and server.
     struct Service {
-        // Ends the service (killed, or a clean quit) and mounts the volume again; false when that failed.
-        std::function<bool(bool kill)> restart;
+        // Ends the service (killed, or a clean quit that clears the cache or keeps it) and mounts the
+        // volume again; false when that failed.
+        std::function<bool(bool kill, bool clearCache)> restart;
         // Where a server document stands now: its name and its folder's docid; empty when it is gone.
         std::function<std::optional<std::pair<QString, QString>>(const QString& docid)> serverPlace;
         // The names of a folder below the mount point, read through the kernel.

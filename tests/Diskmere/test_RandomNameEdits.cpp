@@ -15,6 +15,8 @@
 #include "docserver/SampleContent.h"
 #include "platform/MountTable.h"
 #include "platform/RunningApplication.h"
+#include "session/DVClearCacheInformation.h"
+#include "session/DVGlobeInformation.h"
 
 #include <csignal>
 
@@ -33,8 +35,13 @@ constexpr qint64 kServerSizes[] = {5000, 3 * 65536 + 4321};
 class RandomNameEditsTest : public ServiceTest {
 protected:
     // Ends the service and mounts the volume again, showing both folders as a file manager would.
-    bool restart(bool kill, const std::vector<NameEditRun::Folder>& folders)
+    bool restart(bool kill, bool clearCache, const std::vector<NameEditRun::Folder>& folders)
     {
+        // The settings the quit follows, asked of nobody: the edits waiting for upload stay either way.
+        const QString userID = DVGlobeInformation::defaultGlobeInformation().snapshot().userID;
+        DVClearCacheInformation& flags = DVClearCacheInformation::defaultClearCacheInformation();
+        flags.updateClearCacheSettingWindowFlag(clearCache, userID);
+        flags.updateClearCacheShowFlag(true, userID);
         if (kill) {
             ::kill(pid_t(diskmere->processId()), SIGKILL);
             if (!diskmere->waitForFinished(10000))
@@ -97,7 +104,7 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
         for (const NameEditRun::Folder& folder : setUp.folders)
             ASSERT_FALSE(namesInVolume(folder.relative).isEmpty());
         NameEditRun run(mountPoint(), setUp.folders, setUp.files, seeds[qsizetype(i)],
-                        {[&](bool kill) { return restart(kill, setUp.folders); }, serverPlace,
+                        {[&](bool kill, bool clearCache) { return restart(kill, clearCache, setUp.folders); }, serverPlace,
                          [](const QString& relative) { return namesInVolume(relative); }});
         EXPECT_TRUE(run.run(kSteps));
     }
