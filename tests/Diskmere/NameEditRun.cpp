@@ -346,7 +346,19 @@ NameEditRun::Outcome NameEditRun::remove(std::size_t index)
         if (failure != 0 && failure != ENOENT && failure != EIO)
             return QStringLiteral("pwrite failed with %1 where it should succeed or ENOENT or EIO").arg(errnoText(failure));
     }
+    const int folder = file.folder;
+    const QString name = file.name;
     files_.erase(files_.begin() + qsizetype(index));
+    if (held >= 0 || between(0, 3) != 0)
+        return std::nullopt;
+    // Saved by removing the old file and writing a new one under its name: a new file for the server.
+    const QByteArray content = randomBytes(between(1, kLargestWrite));
+    note(QStringLiteral("create %1 again, write %2 bytes, close").arg(name).arg(content.size()));
+    if (Outcome fault = writeWholeFile(pathOf(folder, name), O_CREAT | O_EXCL, content))
+        return fault;
+    files_.push_back({folder, name, QString(), EditModel(QByteArray()), true});
+    files_.back().model.write(0, content);
+    touched_ << name;
     return std::nullopt;
 }
 
