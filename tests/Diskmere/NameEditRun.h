@@ -3,7 +3,9 @@
 // written and closed; renamed within their folder and moved between the two (under the same or a new
 // last name); saved as programs save (a temporary file renamed over a file, open or closed at the
 // rename, the file read first or not; a backup name "file~" and back, or a new file written under the
-// name); removed; and now and then the service ended (a clean quit, or a kill) and mounted again.
+// name, or removed and written anew); removed, now and then while a program still holds the file open
+// (as it may hold one across a rename or a move and write on); and now and then the service ended (a
+// kill, or a clean quit that clears the cache or keeps it) and mounted again.
 //
 // After every step the volume must answer as the model of names -> bytes says, at once: the listing of
 // each folder and the size of each name, a read through the volume, the cache file behind each name,
