@@ -1,6 +1,8 @@
 #include "tests/Diskmere/RandomEditRun.h"
 
 #include "tests/Diskmere/CacheRecord.h"
+#include "tests/Diskmere/VolumeIo.h"
+#include "tests/Diskmere/WeightedPick.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -13,6 +15,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using VolumeIo::difference;
+using VolumeIo::errnoText;
+using VolumeIo::readAt;
 
 namespace {
 
@@ -42,41 +48,6 @@ const PreallocationMode kPreallocationModes[] = {
     {FALLOC_FL_COLLAPSE_RANGE, "COLLAPSE_RANGE", false},
     {FALLOC_FL_INSERT_RANGE, "INSERT_RANGE", false},
 };
-
-QString errnoText(int number)
-{
-    return QStringLiteral("%1 (errno %2)").arg(QString::fromLocal8Bit(strerror(number))).arg(number);
-}
-
-// Up to length bytes from the offset, fewer at the end of the file; empty with the errno on failure.
-std::optional<QByteArray> readAt(int fd, qint64 offset, qint64 length, int* failure)
-{
-    QByteArray bytes(length, '\0');
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t count = ::pread(fd, bytes.data() + done, size_t(length - done), offset + done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            *failure = errno;
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        done += count;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
-// Where the bytes differ from the expected ones, in words; empty when they are the same.
-QString difference(const QByteArray& got, const QByteArray& expected)
-{
-    const qint64 at = EditModel::firstDifference(got, expected);
-    if (at < 0)
-        return {};
-    return QStringLiteral("%1 bytes where %2 were expected, first different at offset %3").arg(got.size()).arg(expected.size()).arg(at);
-}
 
 QByteArray bitmapOf(const CacheRecord& record)
 {
@@ -158,18 +129,7 @@ RandomEditRun::Outcome RandomEditRun::step()
         {Preallocate, writable ? 2 : 0},
         {Close, any ? 2 : 0},
     };
-    int total = 0;
-    for (const auto& weight : weights)
-        total += weight.second;
-    int pick = int(between(0, total - 1));
-    Kind kind = Open;
-    for (const auto& weight : weights) {
-        if (pick < weight.second) {
-            kind = weight.first;
-            break;
-        }
-        pick -= weight.second;
-    }
+    const Kind kind = weightedPick(random_, weights);
     switch (kind) {
     case Open:
         return openFile();

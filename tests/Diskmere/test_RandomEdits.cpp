@@ -7,6 +7,7 @@
 // A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
 //   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomEdits   (a list such as 17,18,19 runs each)
 #include "tests/Diskmere/RandomEditRun.h"
+#include "tests/Diskmere/RandomSeeds.h"
 #include "tests/Diskmere/ServiceFixture.h"
 
 #include "docserver/DirectSeed.h"
@@ -31,22 +32,6 @@ const ServerFile kServerFiles[] = {
     {"mebibyte", 1024 * 1024 + 12345},
 };
 
-QList<quint64> seedsToRun()
-{
-    const QByteArray chosen = qgetenv("DORVANE_RANDOM_EDITS_SEED");
-    if (chosen.isEmpty())
-        return kDefaultSeeds;
-    QList<quint64> seeds;
-    for (const QByteArray& part : chosen.split(',')) {
-        bool ok = false;
-        const quint64 seed = part.trimmed().toULongLong(&ok);
-        if (!ok)
-            return {}; // a list with a word that is no seed runs nothing rather than part of it
-        seeds << seed;
-    }
-    return seeds;
-}
-
 const RandomEditRun::ReadBefore kReadBefore[] = {RandomEditRun::ReadBefore::Nothing, RandomEditRun::ReadBefore::Part,
                                                   RandomEditRun::ReadBefore::Whole};
 
@@ -64,7 +49,7 @@ QByteArray serverBytes(quint64 seed, const ServerFile& file)
 
 TEST_F(ServiceTest, RandomEditsKeepEveryByteTheModelExpects)
 {
-    const QList<quint64> seeds = seedsToRun();
+    const QList<quint64> seeds = RandomSeeds::toRun(kDefaultSeeds);
     ASSERT_FALSE(seeds.isEmpty()) << "DORVANE_RANDOM_EDITS_SEED must be whole numbers separated by commas";
     DocServer& server = docServer();
     const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));

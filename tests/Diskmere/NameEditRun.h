@@ -1,0 +1,124 @@
+#pragma once
+// One seeded random sequence over the names of two server folders of the mounted volume: files created,
+// written and closed; renamed within their folder and moved between the two (under the same or a new
+// last name); saved as programs save (a temporary file renamed over a file, open or closed at the
+// rename, the file read first or not; a backup name "file~" and back, or a new file written under the
+// name, or removed and written anew); removed, now and then while a program still holds the file open
+// (as it may hold one across a rename or a move and write on); and now and then the service ended (a
+// kill, or a clean quit that clears the cache or keeps it) and mounted again.
+//
+// After every step the volume must answer as the model of names -> bytes says, at once: the listing of
+// each folder and the size of each name, a read through the volume, the cache file behind each name,
+// the server document each name stands for, and a waiting upload for each name whose edit was written,
+// under its name and folder, and for no other name.
+#include "tests/Diskmere/EditModel.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+class NameEditRun {
+public:
+    struct Folder {
+        QString relative; // below the mount point
+        QString docid;
+    };
+    // A server file the folder holds when the run starts.
+    struct ServerFile {
+        int folder; // index into the folders
+        QString name;
+        QString docid;
+        QByteArray bytes;
+    };
+    // What the run needs of the test's fixture and server.
+    struct Service {
+        // Ends the service (killed, or a clean quit that clears the cache or keeps it) and mounts the
+        // volume again; false when that failed.
+        std::function<bool(bool kill, bool clearCache)> restart;
+        // Where a server document stands now: its name and its folder's docid; empty when it is gone.
+        std::function<std::optional<std::pair<QString, QString>>(const QString& docid)> serverPlace;
+        // The names of a folder below the mount point, read through the kernel.
+        std::function<QStringList(const QString& relative)> listing;
+    };
+
+    NameEditRun(QString mountPoint, std::vector<Folder> folders, const std::vector<ServerFile>& files, quint64 seed,
+                Service service);
+    ~NameEditRun();
+    NameEditRun(const NameEditRun&) = delete;
+    NameEditRun& operator=(const NameEditRun&) = delete;
+
+    // Runs the steps, checking the volume after each. A failure names the seed, the failing step and
+    // every step up to it.
+    ::testing::AssertionResult run(int steps);
+
+private:
+    struct NamedFile {
+        int folder;
+        QString name;
+        QString docid; // empty for a file made on the volume, which the server has not met yet
+        EditModel model; // its server side: what the server holds of the document
+        bool edited;     // an edit was written: an upload must wait for it
+    };
+    using Outcome = std::optional<QString>;
+
+    Outcome step();
+    Outcome create();
+    Outcome writeInPlace(NamedFile& file);
+    Outcome renameInFolder(NamedFile& file);
+    Outcome moveToOtherFolder(NamedFile& file);
+    Outcome saveOverTemporary(NamedFile& file);
+    Outcome saveWithBackup(NamedFile& file);
+    Outcome remove(std::size_t index);
+    Outcome restart();
+
+    Outcome checkAll();
+    Outcome checkListing(int folder);
+    Outcome checkGone();
+    Outcome checkFile(const NamedFile& file, bool readWhole);
+    Outcome checkUploads();
+    Outcome checkRead(const NamedFile& file);
+
+    // Renames or moves the file to the name in the folder; then writes through held and closes it.
+    Outcome moveUnderName(NamedFile& file, int folder, const QString& name, int held);
+    // Now and then opens the file for writing, before a rename or a move; held stays -1 otherwise.
+    Outcome maybeHoldOpen(const NamedFile& file, int* held);
+    // Writes through a descriptor held across a rename or a move, then closes it (nothing when -1).
+    Outcome writeAndCloseHeld(int held, NamedFile& file);
+    // Opened for writing with the flags, the content written, closed.
+    Outcome writeWholeFile(const QString& path, int flags, const QByteArray& content);
+    // Random bytes of up to the longest length written at the offset, in the file and its model.
+    Outcome writeThrough(int fd, NamedFile& file, qint64 offset, qint64 longest, const QString& what);
+    // Closes a descriptor the run holds; what, when not empty, goes into the step list.
+    Outcome closeHeld(int fd, const QString& what);
+    Outcome renamePath(const QString& from, const QString& to);
+    QString pathOf(int folder, const QString& name) const;
+    QString pathOf(const NamedFile& file) const { return pathOf(file.folder, file.name); }
+    QString freshName();
+    QString temporaryName(const QString& target); // a temporary name a program saving the target may choose
+    NamedFile* fileNamed(int folder, const QString& name);
+    // The files a backup step may take: a name that is no backup name, whose backup name is free.
+    std::vector<std::size_t> backupCandidates() const;
+    qint64 between(qint64 lowest, qint64 highest); // both included
+    QByteArray randomBytes(qint64 size);
+    void note(const QString& step);
+    QString describeFailure(const QString& fault) const;
+
+    QString mountPoint_;
+    std::vector<Folder> folders_;
+    quint64 seed_;
+    Service service_;
+    std::vector<NamedFile> files_;
+    QRandomGenerator random_;
+    int nextName_ = 1;
+    int restarts_ = 0;
+    bool killed_ = false;
+    QSet<QString> touched_; // names whose bytes the step changed or moved: read whole after it
+    QSet<QString> gone_;    // paths the step renamed away or removed
+    std::vector<int> open_; // descriptors a failed step left open
+    QStringList steps_;
+};

@@ -1,0 +1,111 @@
+// Seeded random sequences over the names of two server folders through the real volume, checked step
+// by step against a model of names -> bytes (see NameEditRun): creates, writes, renames, moves, the
+// saves of programs (a temporary file renamed over a document, a backup name), removals, and the
+// service quit or killed and mounted again. Each seed has two folders of its own, each with two server
+// files to start from.
+//
+// A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
+//   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomNameEdits   (a list such as 17,18,19 runs each)
+#include "tests/Diskmere/NameEditRun.h"
+#include "tests/Diskmere/RandomSeeds.h"
+#include "tests/Diskmere/ServiceFixture.h"
+
+#include "docserver/DirectSeed.h"
+#include "docserver/DocumentStore.h"
+#include "docserver/SampleContent.h"
+#include "platform/MountTable.h"
+#include "platform/RunningApplication.h"
+#include "session/DVClearCacheInformation.h"
+#include "session/DVGlobeInformation.h"
+
+#include <csignal>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
+const QList<quint64> kDefaultSeeds{1, 2, 3};
+constexpr int kSteps = 30;
+// The server files of each folder: within a block, across a few blocks.
+constexpr qint64 kServerSizes[] = {5000, 3 * 65536 + 4321};
+
+} // namespace
+
+class RandomNameEditsTest : public ServiceTest {
+protected:
+    // Ends the service and mounts the volume again, showing both folders as a file manager would.
+    bool restart(bool kill, bool clearCache, const std::vector<NameEditRun::Folder>& folders)
+    {
+        // The settings the quit follows, asked of nobody: the edits waiting for upload stay either way.
+        const QString userID = DVGlobeInformation::defaultGlobeInformation().snapshot().userID;
+        DVClearCacheInformation& flags = DVClearCacheInformation::defaultClearCacheInformation();
+        flags.updateClearCacheSettingWindowFlag(clearCache, userID);
+        flags.updateClearCacheShowFlag(true, userID);
+        if (kill) {
+            ::kill(pid_t(diskmere->processId()), SIGKILL);
+            if (!diskmere->waitForFinished(10000))
+                return false;
+            // The unmount helper detaches the volume; a dead mount left behind is taken away.
+            if (!waitUntil([] { return !somethingMounted(); }, 10000))
+                MountTable::fusermountUnmount(mountPoint(), true);
+        } else {
+            if (!RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")) || waitForExit() != 0)
+                return false;
+        }
+        if (!startShowing(folders.front().relative))
+            return false;
+        for (const NameEditRun::Folder& folder : folders) {
+            if (namesInVolume(folder.relative).isEmpty() && !namesInVolume(kLibrary).contains(folder.relative.section(QLatin1Char('/'), -1)))
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
+{
+    const QList<quint64> seeds = RandomSeeds::toRun(kDefaultSeeds);
+    ASSERT_FALSE(seeds.isEmpty()) << "DORVANE_RANDOM_EDITS_SEED must be whole numbers separated by commas";
+    DocServer& server = docServer();
+    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    ASSERT_TRUE(team.has_value());
+    struct SeedSetUp {
+        std::vector<NameEditRun::Folder> folders;
+        std::vector<NameEditRun::ServerFile> files;
+    };
+    std::vector<SeedSetUp> setUps;
+    for (const quint64 seed : seeds) {
+        SeedSetUp setUp;
+        for (const char* letter : {"a", "b"}) {
+            const QString name = QStringLiteral("names-%1-%2").arg(seed).arg(QLatin1String(letter));
+            const Document folder = DirectSeed::addFolder(server, *team, name);
+            setUp.folders.push_back({kLibrary + QLatin1Char('/') + name, folder.docid});
+            for (const qint64 size : kServerSizes) {
+                const QString fileName = QStringLiteral("r%1-s%2.txt").arg(seed).arg(setUp.files.size() + 1);
+                const QByteArray bytes = SampleContent::bytes(seed * 10 + setUp.files.size(), 0, size);
+                const Document file = DirectSeed::addFile(server, folder, fileName, bytes);
+                setUp.files.push_back({int(setUp.folders.size()) - 1, fileName, file.docid, bytes});
+            }
+        }
+        setUps.push_back(setUp);
+    }
+    ASSERT_TRUE(startShowing(setUps.front().folders.front().relative));
+
+    const auto serverPlace = [&server](const QString& docid) -> std::optional<std::pair<QString, QString>> {
+        const std::optional<Document> document = server.documents().find(docid);
+        if (!document)
+            return std::nullopt;
+        return std::make_pair(document->name, document->parent);
+    };
+    for (std::size_t i = 0; i < setUps.size(); ++i) {
+        const SeedSetUp& setUp = setUps[i];
+        SCOPED_TRACE(QStringLiteral("seed %1").arg(seeds[qsizetype(i)]).toStdString());
+        for (const NameEditRun::Folder& folder : setUp.folders)
+            ASSERT_FALSE(namesInVolume(folder.relative).isEmpty());
+        NameEditRun run(mountPoint(), setUp.folders, setUp.files, seeds[qsizetype(i)],
+                        {[&](bool kill, bool clearCache) { return restart(kill, clearCache, setUp.folders); }, serverPlace,
+                         [](const QString& relative) { return namesInVolume(relative); }});
+        EXPECT_TRUE(run.run(kSteps));
+    }
+}
