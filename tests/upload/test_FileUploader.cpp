@@ -208,4 +208,68 @@ TEST_F(FileUploaderTest, AFileSavedAgainDuringItsUploadEndsWithTheLastContent)
     EXPECT_EQ(serverMd5(record), md5Of(last));
 }
 
+// A multi-part upload of five parts cut off after its third part: the record waits with its resume state.
+class ResumedUploadTest : public FileUploaderTest {
+protected:
+    static constexpr qint64 kFiveParts = 4 * 4194304 + 1000;
+
+    std::shared_ptr<DVFileUpload> interruptedAfterPart3(const QByteArray& bytes)
+    {
+        auto record = savedFile(QStringLiteral("resumed.bin"), 1000, bytes);
+        Fault drop;
+        drop.target = QStringLiteral("object.put");
+        drop.kind = Fault::Kind::Drop;
+        drop.skip = 3;
+        docserver.addFault(drop);
+        DVFileCacheManager::sharedInstance().resfreshUploadFile();
+        QElapsedTimer timer;
+        timer.start();
+        while (partsSent() < 4 && timer.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(waitForStatus(record, 0, 10000), 0);
+        manager->submanagedObjectContext()->refreshObject(record, false);
+        EXPECT_EQ(record->uploadPartIndex(), 3);
+        EXPECT_EQ(UploadResumeState::partsOf(record->partsMessageDic()).size(), 3);
+        uploadId = record->uploadid();
+        EXPECT_FALSE(uploadId.isEmpty());
+        return record;
+    }
+    QString uploadId;
+};
+
+TEST_F(ResumedUploadTest, ResumeSendsOnlyTheMissingParts)
+{
+    const QByteArray bytes = content(kFiveParts, 21);
+    const auto record = interruptedAfterPart3(bytes);
+    const int partsBefore = partsSent();
+    const auto initsBefore = requests(QStringLiteral("file.osinitmultiupload")).size();
+    ASSERT_EQ(uploadAndWait(record), 2);
+    EXPECT_EQ(partsSent() - partsBefore, 2);
+    EXPECT_EQ(requests(QStringLiteral("file.osinitmultiupload")).size(), initsBefore);
+    const QList<LoggedRequest> objects = requests(QStringLiteral("object"));
+    QStringList lastTwo;
+    for (const LoggedRequest& r : objects) {
+        if (r.method == QLatin1String("PUT"))
+            lastTwo << r.query.section(QStringLiteral("partnumber="), 1, 1);
+    }
+    EXPECT_EQ(lastTwo.mid(lastTwo.size() - 2), (QStringList{"4", "5"}));
+    EXPECT_EQ(serverMd5(record), md5Of(bytes));
+    EXPECT_EQ(docserver.server().documents().children(docserver.library.docid).size(), 1);
+}
+
+TEST_F(ResumedUploadTest, AFileChangedSinceIsSentWhole)
+{
+    const auto record = interruptedAfterPart3(content(kFiveParts, 22));
+    const QByteArray changed = content(kFiveParts, 23);
+    const auto file = item(pathOf(QStringLiteral("resumed.bin")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(DVBlockCache::exchangeContents(file, [&] { return writeFile(file->backupPath(), changed); }));
+    ASSERT_TRUE(manager->saveChanges());
+    DVFileCacheManager::getNewDVFileUploadWithDVItem(file);
+    const int partsBefore = partsSent();
+    ASSERT_EQ(uploadAndWait(record), 2);
+    EXPECT_EQ(partsSent() - partsBefore, 5);
+    EXPECT_EQ(serverMd5(record), md5Of(changed));
+}
+
 } // namespace
