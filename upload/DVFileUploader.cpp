@@ -171,6 +171,9 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
     if (file->flag() != DVItemFlagSyncFile && file->flag() != DVItemFlagSyncEntry)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
+    // Without its cache file there is nothing to send: an empty revision must not replace the document.
+    if (!openCacheFile(upload->backupPath()))
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
     // A file edited without being read whole still lacks server blocks: they come first, or the upload
     // would send holes. A fetch that fails leaves the record waiting for the next check.
     std::optional<DVError> fetchError;
@@ -179,8 +182,6 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
                        .arg(file->displayPath()));
         return releaseRunningMarker();
     }
-    if (!openCacheFile(upload->backupPath()))
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
     const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(fd_, 0);
     if (!now)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));

@@ -39,11 +39,33 @@ protected:
     // A server file of serverSize bytes whose content the user then replaced with content, handed off.
     std::shared_ptr<DVFileUpload> savedFile(const QString& name, qint64 serverSize, const QByteArray& content)
     {
-        const QString path = serverFile(name, serverSize);
-        const auto file = item(path);
+        serverFile(name, serverSize);
+        return saveAgain(name, content);
+    }
+    // The user saves new content into the file (the content replaced whole), handed off for upload.
+    std::shared_ptr<DVFileUpload> saveAgain(const QString& name, const QByteArray& content)
+    {
+        const auto file = item(pathOf(name));
         EXPECT_TRUE(DVBlockCache::exchangeContents(file, [&] { return writeFile(file->backupPath(), content); }));
         EXPECT_TRUE(manager->saveChanges());
         return DVFileCacheManager::getNewDVFileUploadWithDVItem(file);
+    }
+    // A fault on the uploads of parts.
+    void addPartFault(Fault::Kind kind, int delayMs, int skip)
+    {
+        Fault fault;
+        fault.target = QStringLiteral("object.put");
+        fault.kind = kind;
+        fault.delayMs = delayMs;
+        fault.skip = skip;
+        docserver.addFault(fault);
+    }
+    static void waitUntil(const std::function<bool()>& done, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < timeoutMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Runs the upload check and waits until the record is done (or the time is up); its final status.
     qint64 uploadAndWait(const std::shared_ptr<DVFileUpload>& record, int timeoutMs = 60000)
@@ -188,21 +210,11 @@ TEST_F(FileUploaderTest, AFileSavedAgainDuringItsUploadEndsWithTheLastContent)
     const QByteArray first = content(9000000, 3);
     const QByteArray last = content(9000000, 4);
     const auto record = savedFile(QStringLiteral("again.bin"), 1000, first);
-    Fault slow;
-    slow.target = QStringLiteral("object.put");
-    slow.kind = Fault::Kind::Delay;
-    slow.delayMs = 1500;
-    docserver.addFault(slow);
+    addPartFault(Fault::Kind::Delay, 1500, 0);
     DVFileCacheManager::sharedInstance().resfreshUploadFile();
-    QElapsedTimer timer;
-    timer.start();
-    while (DVFileCacheManager::sharedInstance().uploadArray().isEmpty() && timer.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntil([] { return !DVFileCacheManager::sharedInstance().uploadArray().isEmpty(); }, 5000);
     // The user saves again while the first part is on its way.
-    const auto file = item(pathOf(QStringLiteral("again.bin")));
-    ASSERT_TRUE(DVBlockCache::exchangeContents(file, [&] { return writeFile(file->backupPath(), last); }));
-    ASSERT_TRUE(manager->saveChanges());
-    DVFileCacheManager::getNewDVFileUploadWithDVItem(file);
+    saveAgain(QStringLiteral("again.bin"), last);
     // The first upload ends with the record waiting again, and the next upload sends the last content.
     ASSERT_EQ(waitForStatus(record, 2, 60000), 2);
     EXPECT_EQ(serverMd5(record), md5Of(last));
@@ -216,16 +228,9 @@ protected:
     std::shared_ptr<DVFileUpload> interruptedAfterPart3(const QByteArray& bytes)
     {
         auto record = savedFile(QStringLiteral("resumed.bin"), 1000, bytes);
-        Fault drop;
-        drop.target = QStringLiteral("object.put");
-        drop.kind = Fault::Kind::Drop;
-        drop.skip = 3;
-        docserver.addFault(drop);
+        addPartFault(Fault::Kind::Drop, 0, 3);
         DVFileCacheManager::sharedInstance().resfreshUploadFile();
-        QElapsedTimer timer;
-        timer.start();
-        while (partsSent() < 4 && timer.elapsed() < 30000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([this] { return partsSent() >= 4; }, 30000);
         EXPECT_EQ(waitForStatus(record, 0, 10000), 0);
         manager->submanagedObjectContext()->refreshObject(record, false);
         EXPECT_EQ(record->uploadPartIndex(), 3);
@@ -261,15 +266,62 @@ TEST_F(ResumedUploadTest, AFileChangedSinceIsSentWhole)
 {
     const auto record = interruptedAfterPart3(content(kFiveParts, 22));
     const QByteArray changed = content(kFiveParts, 23);
-    const auto file = item(pathOf(QStringLiteral("resumed.bin")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(DVBlockCache::exchangeContents(file, [&] { return writeFile(file->backupPath(), changed); }));
-    ASSERT_TRUE(manager->saveChanges());
-    DVFileCacheManager::getNewDVFileUploadWithDVItem(file);
+    saveAgain(QStringLiteral("resumed.bin"), changed);
     const int partsBefore = partsSent();
     ASSERT_EQ(uploadAndWait(record), 2);
     EXPECT_EQ(partsSent() - partsBefore, 5);
     EXPECT_EQ(serverMd5(record), md5Of(changed));
+}
+
+// Every way an upload stops short releases the running marker and makes no document.
+TEST_F(FileUploaderTest, ARefusedCompletionAnnouncesNoDocument)
+{
+    const auto record = savedFile(QStringLiteral("refused.bin"), 1000, content(5000000, 31));
+    Fault refuse;
+    refuse.target = QStringLiteral("object.post");
+    refuse.kind = Fault::Kind::RefuseCompletion;
+    docserver.addFault(refuse);
+    EXPECT_NE(uploadAndWait(record, 3000), 2);
+    EXPECT_TRUE(requests(QStringLiteral("file.osendupload")).isEmpty());
+    EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+}
+
+TEST_F(FileUploaderTest, APauseBeforeThePartsHandOffStopsTheDriver)
+{
+    const auto record = savedFile(QStringLiteral("paused.bin"), 1000, content(9000000, 32));
+    addPartFault(Fault::Kind::Delay, 800, 0);
+    DVFileCacheManager::sharedInstance().resfreshUploadFile();
+    waitUntil([this] { return partsSent() >= 1; }, 10000);
+    record->setStatus(1); // the transfer window pauses it while the first part is on its way
+    ASSERT_TRUE(manager->saveChanges());
+    waitUntil([] { return DVFileCacheManager::sharedInstance().uploadArray().isEmpty(); }, 10000);
+    drainUploadQueue();
+    EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+    EXPECT_EQ(partsSent(), 1);
+    EXPECT_TRUE(requests(QStringLiteral("file.oscompleteupload")).isEmpty());
+    manager->submanagedObjectContext()->refreshObject(record, false);
+    EXPECT_EQ(record->status(), 1);
+}
+
+// Records that can never run fail with their row and alert, and send nothing.
+TEST_F(FileUploaderTest, ARecordThatCanNeverRunFails)
+{
+    const std::function<void(const std::shared_ptr<DVItem>&)> spoilers[] = {
+        [](const std::shared_ptr<DVItem>& file) { file->setFlag(DVItemFlagSyncDirectory); },
+        [](const std::shared_ptr<DVItem>& file) { QFile::remove(file->backupPath()); },
+    };
+    int n = 0;
+    for (const auto& spoil : spoilers) {
+        const QString name = QStringLiteral("never%1.bin").arg(n++);
+        const auto record = savedFile(name, 1000, content(3000, n));
+        spoil(item(pathOf(name)));
+        ASSERT_TRUE(manager->saveChanges());
+        DVFileCacheManager::sharedInstance().resfreshUploadFile();
+        EXPECT_EQ(waitForStatus(record, 3, 10000), 3) << name.toStdString();
+        EXPECT_TRUE(requests(QStringLiteral("file.predupload")).isEmpty()) << name.toStdString();
+        EXPECT_EQ(uploadAlerts->take().size(), 1) << name.toStdString();
+    }
+    EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size(), 2);
 }
 
 } // namespace
