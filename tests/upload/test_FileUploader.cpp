@@ -324,4 +324,36 @@ TEST_F(FileUploaderTest, ARecordThatCanNeverRunFails)
     EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size(), 2);
 }
 
+// After an upload every ancestor up to the category folder becomes 3 with the "local" badge, unless a
+// sibling still waits for or is in upload; the root never changes.
+TEST_F(FileUploaderTest, TheFolderWalkReleasesAncestorsUpToTheCategory)
+{
+    const QString team = QStringLiteral("/GroupDocuments.localized/Team");
+    const QString category = QStringLiteral("/GroupDocuments.localized");
+    const auto record = savedFile(QStringLiteral("walk.bin"), 1000, content(2000, 41));
+    badges->take();
+    ASSERT_EQ(uploadAndWait(record), 2);
+    QStringList pushed = badges->take();
+    EXPECT_TRUE(pushed.contains(QStringLiteral("local ") + pathOf(QStringLiteral("walk.bin")))) << pushed.join(", ").toStdString();
+    EXPECT_TRUE(pushed.contains(QStringLiteral("local ") + team)) << pushed.join(", ").toStdString();
+    EXPECT_TRUE(pushed.contains(QStringLiteral("local ") + category)) << pushed.join(", ").toStdString();
+    EXPECT_FALSE(pushed.contains(QStringLiteral("local /")));
+    EXPECT_EQ(item(team)->syncState(), 3);
+    EXPECT_EQ(item(category)->syncState(), 3);
+    EXPECT_NE(manager->rootItem()->syncState(), 3);
+
+    // A sibling waiting for its first upload holds the walk at the file.
+    serverFile(QStringLiteral("held.bin"), 1000);
+    item(pathOf(QStringLiteral("held.bin")))->setSyncState(4);
+    item(team)->setSyncState(0);
+    ASSERT_TRUE(manager->saveChanges());
+    const auto again = saveAgain(QStringLiteral("walk.bin"), content(3000, 42));
+    badges->take();
+    ASSERT_EQ(uploadAndWait(again), 2);
+    pushed = badges->take();
+    EXPECT_TRUE(pushed.contains(QStringLiteral("local ") + pathOf(QStringLiteral("walk.bin"))));
+    EXPECT_FALSE(pushed.contains(QStringLiteral("local ") + team));
+    EXPECT_EQ(item(team)->syncState(), 0);
+}
+
 } // namespace
