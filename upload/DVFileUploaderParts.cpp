@@ -126,6 +126,18 @@ void DVFileUploader::circleUploadRequestWithIndexCircleReuquest(quint64 partNumb
         releaseRunningMarker();
         return;
     }
+    if (bytes->size() != UploadPartPlan::partRange(quint64(fileSize_.load()), partSize_, partNumber).length) {
+        // The file was cut or rewritten while it was sent: these parts would never add up. The upload
+        // begins anew with the file as it is now.
+        Log::write(QStringLiteral("WARRING: %1 changed while it was sent; its upload begins anew").arg(upload->backupPath()));
+        upload->setUploadid(QString());
+        upload->setValueForKey(QStringLiteral("uploadPartIndex"), QVariant());
+        saveChanges();
+        releaseRunningMarker();
+        DVFileCacheManager::sharedInstance().uploadQueue().async(
+            [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
+        return;
+    }
     const auto reply = client->sendUploadpartRequest(dic);
     if (!reply || reply->isEmpty()) {
         releaseRunningMarker();
