@@ -8,6 +8,7 @@
 #include "docserver/DocumentStore.h"
 #include "docserver/FaultInjector.h"
 #include "docserver/ObjectStorage.h"
+#include "upload/CompletionReply.h"
 #include "upload/DVFileUploader.h"
 #include "upload/UploadPartPlan.h"
 #include "upload/UploadResumeState.h"
@@ -354,6 +355,21 @@ TEST_F(FileUploaderTest, TheFolderWalkReleasesAncestorsUpToTheCategory)
     EXPECT_TRUE(pushed.contains(QStringLiteral("local ") + pathOf(QStringLiteral("walk.bin"))));
     EXPECT_FALSE(pushed.contains(QStringLiteral("local ") + team));
     EXPECT_EQ(item(team)->syncState(), 0);
+}
+
+// The completion reply splits into its body and its JSON part; one that cannot be split answers none.
+TEST(CompletionReplyTest, SplitsOrRefuses)
+{
+    const QByteArray good = "--b1\n{\"uploadid\":\"u\",\"parts\":[]}\n--b1\n{\"authrequest\":[\"POST\",\"https://h/o\"]}\n--b1--";
+    const auto split = CompletionReplySplit::getHeaderAndBodyData(good);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->body, QByteArray("{\"uploadid\":\"u\",\"parts\":[]}"));
+    EXPECT_EQ(split->jsonPart.value("authrequest").toList().size(), 2);
+    const QByteArray unusable[] = {
+        "", "--b1", "--b1\n", "--b1\nbody only", "--b1\n{\"a\":1}\n--b1\nnot json\n--b1--",
+    };
+    for (const QByteArray& reply : unusable)
+        EXPECT_FALSE(CompletionReplySplit::getHeaderAndBodyData(reply)) << reply.constData();
 }
 
 } // namespace
