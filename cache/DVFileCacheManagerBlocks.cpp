@@ -322,8 +322,12 @@ void DVFileCacheManager::becomeCompleteCopyWhenNothingMissing(const std::shared_
     const qint64 state = item->syncState();
     if ((state != 0 && state != 1) || UnsentContent::holdsUnsentContent(item))
         return;
-    item->setSyncState(3);
+    // One conditional change in the store: an upload that set 2 meanwhile on another thread keeps it, so
+    // an edit not yet sent never shows as synchronised.
     saveItem(item);
+    const std::shared_ptr<DVManagedObjectContext> context = item->managedObjectContext();
+    if (!context || !context->changeIntegerWhereStoredIn(item, QStringLiteral("syncState"), 3, {0, 1}))
+        return;
     DVBadgeSink::current()->tellFinderSyncTheFileBadge(item->displayPath());
 }
 

@@ -88,7 +88,10 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
         return true;
     });
     file.close();
-    const bool wrongLength = destination.whole ? received != limit : (received == 0 && limit > 0);
+    // An empty part is only right as the last of several: the part count is size / part size + 1, so a
+    // file whose size is a whole multiple of the part size ends with one.
+    const bool emptyFirstPart = received == 0 && limit > 0 && (!destination.part || destination.part->number <= 1);
+    const bool wrongLength = destination.whole ? received != limit : emptyFirstPart;
     if (failed || wrongLength || file.error() != QFileDevice::NoError) {
         QFile::remove(partial);
         return ObjectRequestGate::jsonReply(response, ApiReply::error(ErrorCodes::InvalidParameter, QStringLiteral("参数错误。"),

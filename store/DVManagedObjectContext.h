@@ -91,6 +91,12 @@ public:
     // Reads the object again; with mergeChanges its pending changes stay on top, without they are dropped.
     void refreshObject(const std::shared_ptr<DVManagedObject>& object, bool mergeChanges);
 
+    // Sets the integer field in the store at once, in one statement, only where its stored value is still
+    // one of `allowed`: a value another thread saved meanwhile is never overwritten by a check-then-save.
+    // Then reads the object again (its pending changes stay on top). True when the store changed it.
+    bool changeIntegerWhereStoredIn(const std::shared_ptr<DVManagedObject>& object, const QString& key, qint64 value,
+                                    const QList<qint64>& allowed, DVError* error = nullptr);
+
     bool hasChanges() const;
     // Writes every pending change in one transaction. False with *error when the store refused; the
     // changes then stay pending.

@@ -18,6 +18,16 @@ public:
     virtual void dealWithFileEndDirectUpload() {}
     // The direct-upload window's destination text ("/" + folder path); empty without that window.
     virtual QString destinationPathText() const { return {}; }
+    // A volume upload ended: the transfer window moves its row on.
+    virtual void dealWithFileEndUpload() {}
+    // The transfer window's list of uploads changed (a direct record paused, for instance).
+    virtual void refreshTheUploadedView() {}
+    // The rate (bytes per second) and the progress (0 to 1) of the running volume upload ...
+    virtual void refreshTheSpeed(qint64 bytesPerSecond) { (void)bytesPerSecond; }
+    virtual void refreshTheProgress(float progress) { (void)progress; }
+    // ... and of the running direct upload.
+    virtual void refreshAnotherSpeed(qint64 bytesPerSecond) { (void)bytesPerSecond; }
+    virtual void refreshAnotherProgress(float progress) { (void)progress; }
 
     // Installs the windows; nullptr puts back the one that does nothing.
     static void install(std::shared_ptr<DVUploadWindows> windows);

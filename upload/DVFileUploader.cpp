@@ -1,0 +1,291 @@
+// The volume driver's start: the entry checks, the blocks still missing, the fast upload by digest and
+// the request bodies.
+#include "upload/DVFileUploader.h"
+
+#include "cache/DVAlertSink.h"
+#include "cache/DVBlockCache.h"
+#include "cache/DVFileCacheManager.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "session/DataValidation.h"
+#include "session/ErrorMessage.h"
+#include "session/FileHash.h"
+#include "store/DVItemManager.h"
+#include "store/PathComponents.h"
+#include "upload/DVUploadRequest.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kSliceLength = 204800;
+constexpr qint64 kUploadRight = 0x400;
+const QString kArchiveRoot = QStringLiteral("/ArchiveLibraries.localized");
+
+class FileUploadEngine final : public DVUploadEngine {
+public:
+    std::shared_ptr<DVUploader> initWithUploadFile(const std::shared_ptr<DVFileUpload>& record) override
+    {
+        return DVFileUploader::initWithUploadFile(record);
+    }
+};
+
+} // namespace
+
+DVFileUploader::DVFileUploader(const std::shared_ptr<DVFileUpload>& uploadFile)
+    : recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
+{
+}
+
+DVFileUploader::~DVFileUploader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::shared_ptr<DVFileUploader> DVFileUploader::initWithUploadFile(const std::shared_ptr<DVFileUpload>& uploadFile)
+{
+    return std::make_shared<DVFileUploader>(uploadFile);
+}
+
+void DVFileUploader::installAsEngine() { DVUploadEngine::install(std::make_shared<FileUploadEngine>()); }
+
+std::shared_ptr<DVManagedObjectContext> DVFileUploader::managedObjectContext() const
+{
+    DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
+    return manager ? manager->submanagedObjectContext() : nullptr;
+}
+
+std::shared_ptr<DVFileUpload> DVFileUploader::record()
+{
+    const auto context = managedObjectContext();
+    return context ? context->objectWithIDAs<DVFileUpload>(recordID_) : nullptr;
+}
+
+std::shared_ptr<DVItem> DVFileUploader::item()
+{
+    const auto upload = record();
+    return upload ? upload->dvItem() : nullptr;
+}
+
+std::shared_ptr<DVUploadRequest> DVFileUploader::uploadRequest() const
+{
+    std::lock_guard guard(requestMutex_);
+    return uploadRequest_;
+}
+
+void DVFileUploader::cancel() { cancelled_ = true; }
+
+bool DVFileUploader::stillWanted()
+{
+    if (cancelled_)
+        return false;
+    const auto upload = record();
+    if (!upload || upload->status() != 0 || !upload->dvItem()) {
+        Log::write(QStringLiteral("NOTE: the upload was paused, deleted or taken over; it stops here"));
+        return false;
+    }
+    return true;
+}
+
+bool DVFileUploader::releaseRunningMarker()
+{
+    DVFileCacheManager::sharedInstance().removeFromUploadArray(recordID_);
+    return false;
+}
+
+bool DVFileUploader::failForGood(const DVError& error)
+{
+    if (const auto upload = record()) {
+        Log::write(QStringLiteral("ERROR: the upload of %1 cannot run: %2").arg(upload->backupPath(), error.description()));
+        DVUploadRequest::initWithBody(std::nullopt, upload)->dealUploadFileWithError(error);
+    }
+    return releaseRunningMarker();
+}
+
+void DVFileUploader::saveChanges()
+{
+    const auto context = managedObjectContext();
+    DVError error;
+    if (context && context->hasChanges() && !context->save(&error))
+        Log::write(QStringLiteral("上传完成，保存出错：%1").arg(error.description()));
+    if (DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager())
+        manager->saveChanges();
+}
+
+bool DVFileUploader::openCacheFile(const QString& path)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+std::optional<QByteArray> DVFileUploader::readAt(qint64 offset, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd_, bytes.data() + done, size_t(length - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break; // cut short by a save meanwhile: needUpload sends the file again
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>&)
+{
+    const auto context = managedObjectContext();
+    const auto upload = record();
+    if (!context || !upload)
+        return releaseRunningMarker();
+    if (upload->status() == 2)
+        return !releaseRunningMarker();
+    const auto file = upload->dvItem();
+    if (!file)
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(upload->backupPath()));
+
+    const auto parent = file->parent();
+    const bool missingRight = upload->attrbute() != 0 && !(upload->attrbute() & kUploadRight);
+    const bool intermediateFolder = parent && parent->flag() == DVItemFlagSyncEntryVirtual && file->identifier().isEmpty();
+    if (missingRight || intermediateFolder) {
+        const DVError refusal = ErrorMessage::errorForBadPermissionsName(PathComponents::lastPathComponent(file->displayPath()));
+        Dispatch::mainAsync([refusal] {
+            DVAlertSink::current()->showDVAlertWithShowsSuppressionButton(false, QStringLiteral("DVUpload"), refusal);
+        });
+        context->deleteObject(upload);
+        saveChanges();
+        return releaseRunningMarker();
+    }
+    if (file->flag() != DVItemFlagSyncFile && file->flag() != DVItemFlagSyncEntry)
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+
+    // Without its cache file there is nothing to send: an empty revision must not replace the document.
+    if (!openCacheFile(upload->backupPath()))
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+    // A file edited without being read whole still lacks server blocks: they come first, or the upload
+    // would send holes. A fetch that fails leaves the record waiting for the next check.
+    std::optional<DVError> fetchError;
+    if (!DVBlockCache::fetchForUpload(file, &fetchError)) {
+        Log::write(QStringLiteral("WARRING: the missing blocks of %1 could not be fetched; the upload waits")
+                       .arg(file->displayPath()));
+        return releaseRunningMarker();
+    }
+    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(fd_, 0);
+    if (!now)
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+    fileSize_ = now->size;
+    fingerprint_ = *now;
+
+    file->setTimeStamp(true);
+    file->setSyncState(2);
+    oldTime_ = QDateTime::currentDateTimeUtc();
+    upload->setNeedUpload(false);
+    upload->setSize(fileSize_);
+    // Saved at once: a save of the file during the upload sets needUpload again in the store, and the
+    // end must see that rather than a change of its own still pending.
+    saveChanges();
+
+    const auto client = DVUploadRequest::initWithBody(std::nullopt, upload);
+    client->setUploadDelegate(weak_from_this());
+    startRequest_ = client;
+    if (file->displayPath().startsWith(kArchiveRoot))
+        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
+
+    const std::optional<QByteArray> slice = readAt(0, std::min<qint64>(fileSize_, kSliceLength));
+    if (!slice)
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+    const QString sliceMd5 = DataValidation::md5(*slice);
+    Log::write(QStringLiteral("预秒传 total length is %1, slice length is %2, slicemd5 is %3")
+                   .arg(fileSize_.load()).arg(slice->size()).arg(sliceMd5));
+    const auto match = client->requestPreduploadFileWithLength(quint64(fileSize_), sliceMd5);
+    if (!match || match->isEmpty())
+        return releaseRunningMarker();
+    if (!match->value(QStringLiteral("match")).toBool())
+        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
+
+    Log::write(QStringLiteral("进行秒传"));
+    const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
+    if (!body)
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+    const auto reply = client->requestDuploadWithBodyData(*body);
+    if (!reply || reply->isEmpty())
+        return releaseRunningMarker();
+    if (!reply->value(QStringLiteral("success")).toBool())
+        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
+    if (!stillWanted())
+        return releaseRunningMarker();
+    endOfUpload(true, *reply);
+    return true;
+}
+
+namespace {
+
+// The members both bodies share; the record's folder id and name are defaulted from the item first.
+QJsonObject commonBody(const std::shared_ptr<DVFileUpload>& upload, const std::shared_ptr<DVItem>& file, qint64 length,
+                       double clientMtime)
+{
+    QJsonObject body{{QStringLiteral("length"), length}, {QStringLiteral("ondup"), 3},
+                     {QStringLiteral("client_mtime"), clientMtime}};
+    if (upload->parentDocID().isNull()) {
+        const auto parent = file ? file->parent() : nullptr;
+        upload->setParentDocID(parent && !parent->identifier().isNull() ? parent->identifier() : QStringLiteral(""));
+    }
+    if (upload->docName().isNull())
+        upload->setDocName(file && !file->name().isNull() ? file->name() : QStringLiteral(""));
+    if (upload->identifier().isEmpty()) {
+        body.insert(QStringLiteral("docid"), upload->parentDocID());
+        body.insert(QStringLiteral("name"), upload->docName());
+    } else {
+        body.insert(QStringLiteral("docid"), upload->identifier());
+    }
+    if (file)
+        file->setClientTime(qint64(clientMtime));
+    return body;
+}
+
+double modificationMicroseconds(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return 0;
+    return double(st.st_mtim.tv_sec) * 1000000.0 + double(st.st_mtim.tv_nsec) / 1000.0;
+}
+
+} // namespace
+
+std::optional<QByteArray> DVFileUploader::bodyDataOfDuploadRequest()
+{
+    const auto upload = record();
+    if (!upload)
+        return std::nullopt;
+    const QString md5 = FileHash::md5HashOfFileAtPath(upload->backupPath());
+    const QString crc32 = FileHash::crc32HashOfFileAtPath(upload->backupPath());
+    if (md5.isEmpty() || crc32.isEmpty())
+        return std::nullopt;
+    QJsonObject body = commonBody(upload, upload->dvItem(), upload->size(), modificationMicroseconds(fd_));
+    body.insert(QStringLiteral("md5"), md5);
+    body.insert(QStringLiteral("crc32"), crc32);
+    return QJsonDocument(body).toJson(QJsonDocument::Indented);
+}
+
+QByteArray DVFileUploader::bodyDataWithFileData()
+{
+    const auto upload = record();
+    if (!upload)
+        return {};
+    upload->setSize(fileSize_);
+    return QJsonDocument(commonBody(upload, upload->dvItem(), fileSize_, modificationMicroseconds(fd_)))
+        .toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The driver of one volume upload: a file saved into the volume, bound to its DVFileUpload record and,
+// through it, to the item. It checks whether the upload may run, fetches the blocks of the server's
+// that the cache file still lacks, tries the fast upload by digest, and otherwise sends the file in
+// parts, resuming an interrupted multi-part upload when the file is still the one its parts came from;
+// then it completes the upload and does the end bookkeeping (record, item, cache bitmap, transfer log,
+// badges, ancestor folders, the next upload).
+//
+// Every step runs on "uploading.queue"; each part is one task there (the hand-off of a part arrives as a
+// new task), so a volume and a direct upload interleave part by part. Parts are read with pread into a
+// buffer of one part, never through a mapping: a file cut short by a save meanwhile gives a short read,
+// not a crash, and the save's needUpload sends the file again afterwards.
+//
+// The running marker (the record in the cache manager's uploadArray) is released on every way out: at the
+// end, at a refusal, at a step without a usable reply, and when the driver finds at a hand-off that it
+// was cancelled, its record paused, deleted or gone, or its item gone; it then stops and makes no document.
+#include "cache/DVUploadEngine.h"
+#include "session/DVError.h"
+#include "store/FileSystem/DVObjectID.h"
+#include "upload/DVUploaderDelegate.h"
+#include "upload/UploadResumeState.h"
+
+#include <QDateTime>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DVFileUpload;
+class DVItem;
+class DVManagedObjectContext;
+class DVUploadRequest;
+
+class DVFileUploader final : public DVUploader,
+                             public DVFileObjectUploaderDelegate,
+                             public std::enable_shared_from_this<DVFileUploader> {
+public:
+    explicit DVFileUploader(const std::shared_ptr<DVFileUpload>& uploadFile);
+    ~DVFileUploader() override;
+    static std::shared_ptr<DVFileUploader> initWithUploadFile(const std::shared_ptr<DVFileUpload>& uploadFile);
+    // Makes this driver the engine the upload check starts (DVUploadEngine::install).
+    static void installAsEngine();
+
+    bool startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>& record) override;
+    bool normalUploadWithUploadRequest(const std::shared_ptr<DVUploadRequest>& request);
+    std::optional<QVariantMap> startNewUpload();
+    void circleUploadRequestWithIndexCircleReuquest(quint64 partNumber);
+    // Part n's bytes, read from the cache file; none when the file cannot be read.
+    std::optional<QByteArray> getSubBufferData(quint64 partNumber, quint64 totalExpectTimes);
+    std::optional<QVariantMap> partsUploadComplete();
+    // The "dupload" body; none when a whole-file digest cannot be made (nothing must be sent then).
+    std::optional<QByteArray> bodyDataOfDuploadRequest();
+    QByteArray bodyDataWithFileData();
+    void saveChanges();
+
+    // DVFileObjectUploaderDelegate
+    bool answersSendEtagAndSendNextPart() const override { return true; }
+    void sendEtagAndSendNextPart(const QVariantMap& etagDic) override;
+    bool answersCaculateTheProgress() const override { return true; }
+    void caculateTheProgress(qint64 totalBytesSent) override;
+
+    // The transfer window's pause and delete: the driver stops at its next hand-off and sends nothing more.
+    void cancel();
+    bool isCancelled() const { return cancelled_; }
+
+    std::shared_ptr<DVUploadRequest> uploadRequest() const;
+    quint64 indexUploadTimes() const { return indexUploadTimes_; }
+    quint64 totalUploadTimes() const { return totalUploadTimes_; }
+    quint64 partSize() const { return partSize_; }
+    QVariantMap partsMessageDic() const { return partsMessageDic_; }
+
+private:
+    // The record and its item read afresh in the calling thread's context.
+    std::shared_ptr<DVFileUpload> record();
+    std::shared_ptr<DVItem> item();
+    std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
+    // False (the driver stops) when cancelled, or the record is no longer a waiting one with its item.
+    bool stillWanted();
+    // Takes the record out of uploadArray; answers false for the callers' returns.
+    bool releaseRunningMarker();
+    // A record that can never run: failed (status 3, failed row, badge, alert), marker released.
+    bool failForGood(const DVError& error);
+    bool openCacheFile(const QString& path);
+    std::optional<QByteArray> readAt(qint64 offset, qint64 length);
+    void storeResumeState();
+    void sendPartOrComplete();
+
+    // End bookkeeping (DVFileUploaderEnd.cpp).
+    void endOfUpload(bool fast, const QVariantMap& duploadReply);
+    void fileHasUploaded(const std::shared_ptr<DVItem>& item);
+    void makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& item);
+    void dirHasUploaded(const std::shared_ptr<DVItem>& folder);
+    bool ifLastFileEndUpload(const std::shared_ptr<DVItem>& item);
+
+    const DVObjectID recordID_;
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex requestMutex_;
+    std::shared_ptr<DVUploadRequest> uploadRequest_;
+    std::shared_ptr<DVUploadRequest> startRequest_;
+    QVariantMap partsMessageDic_;
+    std::atomic<quint64> partSize_{0};
+    std::atomic<quint64> indexUploadTimes_{0};
+    quint64 totalUploadTimes_ = 0;
+    std::atomic<qint64> fileSize_{0};
+    UploadFingerprint fingerprint_;
+    int fd_ = -1;
+
+    // Rate and progress (written only by caculateTheProgress after the start).
+    float speed_ = 0;
+    float currentProgress_ = 0;
+    QDateTime oldTime_;
+    quint64 oldProgress_ = 0;
+};

@@ -1,0 +1,136 @@
+// The volume driver's end: the completion of a multi-part upload and the bookkeeping of every upload
+// that succeeded (record, item, cache bitmap, transfer-log row, badges, ancestor folders, next upload).
+#include "upload/DVFileUploader.h"
+
+#include "cache/DVFileCacheManager.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "session/DVGlobeInformation.h"
+#include "store/DVBadgeSink.h"
+#include "store/DVItemManager.h"
+#include "store/PathComponents.h"
+#include "upload/CompletionReply.h"
+#include "upload/DVUploadRequest.h"
+#include "upload/DVUploadWindows.h"
+
+std::optional<QVariantMap> DVFileUploader::partsUploadComplete()
+{
+    const auto upload = record();
+    const auto client = uploadRequest();
+    if (!upload || !client)
+        return std::nullopt;
+    const QVariantMap dic{{QStringLiteral("docid"), upload->identifier()},
+                          {QStringLiteral("rev"), upload->rev()},
+                          {QStringLiteral("uploadid"), upload->uploadid()},
+                          {QStringLiteral("partinfo"), partsMessageDic_},
+                          {QStringLiteral("reqhost"), DVGlobeInformation::sharedGlobeInformation().snapshot().address}};
+    const std::optional<QByteArray> raw = client->sendPartCompleteRequest(dic);
+    if (!raw || raw->isEmpty())
+        return std::nullopt;
+    const std::optional<CompletionReply> split = CompletionReplySplit::getHeaderAndBodyData(*raw);
+    if (!split) {
+        Log::write(QStringLiteral("ERROR: the completion reply could not be read; the upload waits"));
+        return std::nullopt;
+    }
+    // A refused completion ends here: no document may be announced for parts the storage did not join.
+    if (!client->sendPartsFinishRequest(split->jsonPart, split->body))
+        return std::nullopt;
+    if (!uploadRequest() || !stillWanted())
+        return std::nullopt;
+    const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), upload->identifier()}, {QStringLiteral("rev"), upload->rev()}});
+    if (!reply)
+        return std::nullopt;
+    endOfUpload(false, *reply);
+    return reply;
+}
+
+void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
+{
+    const auto context = managedObjectContext();
+    if (!context) {
+        releaseRunningMarker();
+        return;
+    }
+    context->performBlockAndWait([&] {
+        const auto upload = record();
+        const auto file = upload ? upload->dvItem() : nullptr;
+        if (!upload || !file)
+            return;
+        file->setSyncState(3);
+        file->setValueForKey(QStringLiteral("path"), QVariant());
+        file->setSelected(true);
+        if (fast) {
+            upload->setIdentifier(duploadReply.value(QStringLiteral("docid")).toString());
+            file->setIdentifier(upload->identifier());
+            upload->setRev(duploadReply.value(QStringLiteral("rev")).toString());
+            file->setSize(upload->size());
+        } else {
+            upload->setValueForKey(QStringLiteral("uploadPartIndex"), QVariant());
+            upload->setValueForKey(QStringLiteral("uploadid"), QVariant());
+        }
+        file->setRev(upload->rev());
+        DVFileCacheManager::sharedInstance().makeFileCacheInitValue(QStringLiteral("1"), file, context);
+        // A save of the file during the upload set needUpload again: the record waits for one more upload.
+        context->refreshObject(upload, true);
+        if (!upload->needUpload())
+            upload->setStatus(2);
+        saveChanges();
+        if (DVItemManager* manager = context->itemManager())
+            manager->createDVLogBy(file, fast ? 3 : 0, file->displayPath(), false);
+        fileHasUploaded(file);
+        saveChanges();
+        if (fast)
+            Log::write(QStringLiteral("秒传文件成功!"));
+    });
+    DVUploadWindows::current()->dealWithFileEndUpload();
+    releaseRunningMarker();
+    DVFileCacheManager::sharedInstance().uploadQueue().async(
+        [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
+}
+
+void DVFileUploader::fileHasUploaded(const std::shared_ptr<DVItem>& file)
+{
+    const auto context = managedObjectContext();
+    const auto fresh = context ? context->objectWithIDAs<DVItem>(file->objectID()) : nullptr;
+    if (!fresh)
+        return;
+    DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(fresh->displayPath(), DVBadgeLocal);
+    if (ifLastFileEndUpload(fresh))
+        makeParentDirectoryUploaded(fresh);
+}
+
+void DVFileUploader::makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& file)
+{
+    const auto context = managedObjectContext();
+    const auto parent = file->parent();
+    const auto fresh = context && parent ? context->objectWithIDAs<DVItem>(parent->objectID()) : nullptr;
+    if (fresh)
+        dirHasUploaded(fresh);
+}
+
+void DVFileUploader::dirHasUploaded(const std::shared_ptr<DVItem>& folder)
+{
+    folder->setSyncState(3);
+    DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(folder->displayPath(), DVBadgeLocal);
+    if (ifLastFileEndUpload(folder))
+        makeParentDirectoryUploaded(folder);
+}
+
+bool DVFileUploader::ifLastFileEndUpload(const std::shared_ptr<DVItem>& file)
+{
+    const auto context = managedObjectContext();
+    const auto parentLink = file->parent();
+    const auto parent = context && parentLink ? context->objectWithIDAs<DVItem>(parentLink->objectID()) : nullptr;
+    if (!parent)
+        return false;
+    context->refreshObject(parent, true);
+    // The root ("/") is never changed.
+    if (PathComponents::pathComponents(parent->displayPath()).size() < 2)
+        return false;
+    for (const auto& child : parent->child()) {
+        const auto fresh = context->objectWithIDAs<DVItem>(child->objectID());
+        if (fresh && (fresh->syncState() == 2 || fresh->syncState() == 4))
+            return false;
+    }
+    return true;
+}
