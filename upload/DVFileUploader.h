@@ -92,6 +92,8 @@ private:
     void makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& item);
     void dirHasUploaded(const std::shared_ptr<DVItem>& folder);
     bool ifLastFileEndUpload(const std::shared_ptr<DVItem>& item);
+    // The item's folder as this driver's context holds it now; nullptr when it has none.
+    std::shared_ptr<DVItem> freshParentOf(const std::shared_ptr<DVItem>& item) const;
 
     const DVObjectID recordID_;
     std::atomic<bool> cancelled_{false};

@@ -99,12 +99,16 @@ void DVFileUploader::fileHasUploaded(const std::shared_ptr<DVItem>& file)
         makeParentDirectoryUploaded(fresh);
 }
 
-void DVFileUploader::makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& file)
+std::shared_ptr<DVItem> DVFileUploader::freshParentOf(const std::shared_ptr<DVItem>& item) const
 {
     const auto context = managedObjectContext();
-    const auto parent = file->parent();
-    const auto fresh = context && parent ? context->objectWithIDAs<DVItem>(parent->objectID()) : nullptr;
-    if (fresh)
+    const auto parent = item->parent();
+    return context && parent ? context->objectWithIDAs<DVItem>(parent->objectID()) : nullptr;
+}
+
+void DVFileUploader::makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& file)
+{
+    if (const auto fresh = freshParentOf(file))
         dirHasUploaded(fresh);
 }
 
@@ -119,8 +123,7 @@ void DVFileUploader::dirHasUploaded(const std::shared_ptr<DVItem>& folder)
 bool DVFileUploader::ifLastFileEndUpload(const std::shared_ptr<DVItem>& file)
 {
     const auto context = managedObjectContext();
-    const auto parentLink = file->parent();
-    const auto parent = context && parentLink ? context->objectWithIDAs<DVItem>(parentLink->objectID()) : nullptr;
+    const auto parent = context ? freshParentOf(file) : nullptr;
     if (!parent)
         return false;
     context->refreshObject(parent, true);

@@ -152,12 +152,7 @@ NameEditRun::Outcome NameEditRun::create()
     note(QStringLiteral("create %1, write %2 bytes").arg(pathOf(folder, name).section(QLatin1Char('/'), -2)).arg(content.size()));
     if (between(0, 2) != 0) {
         note(QStringLiteral("  close"));
-        if (Outcome fault = writeWholeFile(pathOf(folder, name), O_CREAT | O_EXCL, content))
-            return fault;
-        files_.push_back({folder, name, QString(), EditModel(QByteArray()), true});
-        files_.back().model.write(0, content);
-        touched_ << name;
-        return std::nullopt;
+        return createWrittenFile(folder, name, content);
     }
     // Still open, the new file is renamed or moved and written on before it is closed, as a download
     // that gets its final name at the end.
@@ -354,12 +349,7 @@ NameEditRun::Outcome NameEditRun::remove(std::size_t index)
     // Saved by removing the old file and writing a new one under its name: a new file for the server.
     const QByteArray content = randomBytes(between(1, kLargestWrite));
     note(QStringLiteral("create %1 again, write %2 bytes, close").arg(name).arg(content.size()));
-    if (Outcome fault = writeWholeFile(pathOf(folder, name), O_CREAT | O_EXCL, content))
-        return fault;
-    files_.push_back({folder, name, QString(), EditModel(QByteArray()), true});
-    files_.back().model.write(0, content);
-    touched_ << name;
-    return std::nullopt;
+    return createWrittenFile(folder, name, content);
 }
 
 NameEditRun::Outcome NameEditRun::restart()
@@ -540,6 +530,17 @@ NameEditRun::Outcome NameEditRun::writeAndCloseHeld(int held, NamedFile& file)
         return fault;
     file.edited = true;
     return closeHeld(held, QStringLiteral("close it"));
+}
+
+// A new file written whole and closed, and its entry in the model.
+NameEditRun::Outcome NameEditRun::createWrittenFile(int folder, const QString& name, const QByteArray& content)
+{
+    if (Outcome fault = writeWholeFile(pathOf(folder, name), O_CREAT | O_EXCL, content))
+        return fault;
+    files_.push_back({folder, name, QString(), EditModel(QByteArray()), true});
+    files_.back().model.write(0, content);
+    touched_ << name;
+    return std::nullopt;
 }
 
 NameEditRun::Outcome NameEditRun::writeWholeFile(const QString& path, int flags, const QByteArray& content)

@@ -91,6 +91,7 @@ private:
     Outcome writeAndCloseHeld(int held, NamedFile& file);
     // Opened for writing with the flags, the content written, closed.
     Outcome writeWholeFile(const QString& path, int flags, const QByteArray& content);
+    Outcome createWrittenFile(int folder, const QString& name, const QByteArray& content);
     // Random bytes of up to the longest length written at the offset, in the file and its model.
     Outcome writeThrough(int fd, NamedFile& file, qint64 offset, qint64 longest, const QString& what);
     // Closes a descriptor the run holds; what, when not empty, goes into the step list.
