@@ -3,6 +3,13 @@
 #include "cache/DVFileCacheManager.h"
 #include "platform/Log.h"
 #include "store/DVItemManager.h"
+#include "upload/DVDirectUploader.h"
+#include "upload/DVUploadWindows.h"
+
+namespace {
+// Records looked at per check: a few that cannot start yet never hide the rest for long.
+constexpr int kFetchedAtOnce = 5;
+} // namespace
 
 DVDirectUploaderManager& DVDirectUploaderManager::sharedInstance()
 {
@@ -53,17 +60,31 @@ std::shared_ptr<DVDirectUpload> DVDirectUploaderManager::nextDirectUpload(const 
 {
     if (!context || uploadtask())
         return nullptr;
-    for (const auto& record : context->fetch<DVDirectUpload>(DVFetchRequest(QStringLiteral("DVDirectUpload")).where(QStringLiteral("status"), 0))) {
-        if (!isAwaitingAnswer(record->objectID()))
-            return record;
-    }
-    return nullptr;
+    std::shared_ptr<DVDirectUpload> next;
+    context->performBlockAndWait([&] {
+        DVFetchRequest request(QStringLiteral("DVDirectUpload"));
+        request.where(QStringLiteral("status"), 0).setFetchLimit(kFetchedAtOnce);
+        for (const auto& record : context->fetch<DVDirectUpload>(request)) {
+            // Another context may have paused or cancelled it since the fetch.
+            context->refreshObject(record, true);
+            if (record->status() == 0 && !isAwaitingAnswer(record->objectID())) {
+                next = record;
+                return;
+            }
+        }
+    });
+    return next;
 }
 
 void DVDirectUploaderManager::checkDirectUploadTask()
 {
     DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
     const auto next = nextDirectUpload(manager ? manager->submanagedObjectContext() : nullptr);
-    if (next)
-        Log::write(QStringLiteral("NOTE: a direct upload waits for the direct-upload driver: %1").arg(next->backupPath()));
+    if (!next)
+        return;
+    setUploadtask(next);
+    DVUploadWindows::current()->refreshUnsynchronizedCell();
+    const auto uploader = DVDirectUploader::initWitDirecthUploadFile(next);
+    setCurrentUploader(uploader);
+    uploader->startUploadWithDVDirectUpload(next);
 }

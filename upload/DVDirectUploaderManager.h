@@ -2,7 +2,7 @@
 // The direct-upload queue: the record of the direct upload running now (uploadtask; nullptr when none),
 // the driver of the last one started (currentUploader), and the check that picks the next waiting record.
 // Records whose name-clash question waits for the user's answer are skipped, so a timer fire never asks
-// again. Until the direct-upload driver is installed, the check picks and starts nothing.
+// again. The check starts the first waiting record with a new DVDirectUploader.
 #include "store/FileSystem/DVObjectID.h"
 
 #include <QSet>
@@ -28,7 +28,7 @@ public:
 
     // The waiting direct record (status 0) that would go next, in the context: none while one runs.
     std::shared_ptr<DVDirectUpload> nextDirectUpload(const std::shared_ptr<DVManagedObjectContext>& context) const;
-    // Runs on "uploading.queue": finds the next record; starting it is the direct driver's (none yet).
+    // Runs on "uploading.queue": starts the next waiting record (of at most five, each read afresh).
     void checkDirectUploadTask();
 
 private:

@@ -14,12 +14,8 @@
 #include "store/PathComponents.h"
 #include "upload/DVUploadRequest.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,12 +36,6 @@ public:
 DVFileUploader::DVFileUploader(const std::shared_ptr<DVFileUpload>& uploadFile)
     : recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
 {
-}
-
-DVFileUploader::~DVFileUploader()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 std::shared_ptr<DVFileUploader> DVFileUploader::initWithUploadFile(const std::shared_ptr<DVFileUpload>& uploadFile)
@@ -118,32 +108,6 @@ void DVFileUploader::saveChanges()
         manager->saveChanges();
 }
 
-bool DVFileUploader::openCacheFile(const QString& path)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
-}
-
-std::optional<QByteArray> DVFileUploader::readAt(qint64 offset, qint64 length)
-{
-    QByteArray bytes(length, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd_, bytes.data() + done, size_t(length - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break; // cut short by a save meanwhile: needUpload sends the file again
-        done += got;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
 bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>&)
 {
     const auto context = managedObjectContext();
@@ -172,7 +136,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
     // Without its cache file there is nothing to send: an empty revision must not replace the document.
-    if (!openCacheFile(upload->backupPath()))
+    if (!source_.open(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
     // A file edited without being read whole still lacks server blocks: they come first, or the upload
     // would send holes. A fetch that fails leaves the record waiting for the next check.
@@ -182,7 +146,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
                        .arg(file->displayPath()));
         return releaseRunningMarker();
     }
-    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(fd_, 0);
+    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
     if (!now)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
     fileSize_ = now->size;
@@ -190,7 +154,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
 
     file->setTimeStamp(true);
     file->setSyncState(2);
-    oldTime_ = QDateTime::currentDateTimeUtc();
+    meter_.start();
     upload->setNeedUpload(false);
     upload->setSize(fileSize_);
     // Saved at once: a save of the file during the upload sets needUpload again in the store, and the
@@ -203,7 +167,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
     if (file->displayPath().startsWith(kArchiveRoot))
         return normalUploadWithUploadRequest(client) || releaseRunningMarker();
 
-    const std::optional<QByteArray> slice = readAt(0, std::min<qint64>(fileSize_, kSliceLength));
+    const std::optional<QByteArray> slice = source_.readAt(0, std::min<qint64>(fileSize_, kSliceLength));
     if (!slice)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
     const QString sliceMd5 = DataValidation::md5(*slice);
@@ -255,14 +219,6 @@ QJsonObject commonBody(const std::shared_ptr<DVFileUpload>& upload, const std::s
     return body;
 }
 
-double modificationMicroseconds(int fd)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        return 0;
-    return double(st.st_mtim.tv_sec) * 1000000.0 + double(st.st_mtim.tv_nsec) / 1000.0;
-}
-
 } // namespace
 
 std::optional<QByteArray> DVFileUploader::bodyDataOfDuploadRequest()
@@ -274,7 +230,7 @@ std::optional<QByteArray> DVFileUploader::bodyDataOfDuploadRequest()
     const QString crc32 = FileHash::crc32HashOfFileAtPath(upload->backupPath());
     if (md5.isEmpty() || crc32.isEmpty())
         return std::nullopt;
-    QJsonObject body = commonBody(upload, upload->dvItem(), upload->size(), modificationMicroseconds(fd_));
+    QJsonObject body = commonBody(upload, upload->dvItem(), upload->size(), source_.modificationMicroseconds());
     body.insert(QStringLiteral("md5"), md5);
     body.insert(QStringLiteral("crc32"), crc32);
     return QJsonDocument(body).toJson(QJsonDocument::Indented);
@@ -286,6 +242,6 @@ QByteArray DVFileUploader::bodyDataWithFileData()
     if (!upload)
         return {};
     upload->setSize(fileSize_);
-    return QJsonDocument(commonBody(upload, upload->dvItem(), fileSize_, modificationMicroseconds(fd_)))
+    return QJsonDocument(commonBody(upload, upload->dvItem(), fileSize_, source_.modificationMicroseconds()))
         .toJson(QJsonDocument::Indented);
 }

@@ -18,7 +18,9 @@
 #include "session/DVError.h"
 #include "store/FileSystem/DVObjectID.h"
 #include "upload/DVUploaderDelegate.h"
+#include "upload/UploadProgressMeter.h"
 #include "upload/UploadResumeState.h"
+#include "upload/UploadSourceFile.h"
 
 #include <QDateTime>
 #include <QVariantMap>
@@ -37,7 +39,6 @@ class DVFileUploader final : public DVUploader,
                              public std::enable_shared_from_this<DVFileUploader> {
 public:
     explicit DVFileUploader(const std::shared_ptr<DVFileUpload>& uploadFile);
-    ~DVFileUploader() override;
     static std::shared_ptr<DVFileUploader> initWithUploadFile(const std::shared_ptr<DVFileUpload>& uploadFile);
     // Makes this driver the engine the upload check starts (DVUploadEngine::install).
     static void installAsEngine();
@@ -81,8 +82,6 @@ private:
     bool releaseRunningMarker();
     // A record that can never run: failed (status 3, failed row, badge, alert), marker released.
     bool failForGood(const DVError& error);
-    bool openCacheFile(const QString& path);
-    std::optional<QByteArray> readAt(qint64 offset, qint64 length);
     void storeResumeState();
     void sendPartOrComplete();
 
@@ -106,11 +105,6 @@ private:
     quint64 totalUploadTimes_ = 0;
     std::atomic<qint64> fileSize_{0};
     UploadFingerprint fingerprint_;
-    int fd_ = -1;
-
-    // Rate and progress (written only by caculateTheProgress after the start).
-    float speed_ = 0;
-    float currentProgress_ = 0;
-    QDateTime oldTime_;
-    quint64 oldProgress_ = 0;
+    UploadSourceFile source_;
+    UploadProgressMeter meter_;
 };

@@ -103,7 +103,7 @@ std::optional<QByteArray> DVFileUploader::getSubBufferData(quint64 partNumber, q
 {
     (void)totalExpectTimes;
     const UploadPartPlan::Range range = UploadPartPlan::partRange(quint64(fileSize_.load()), partSize_, partNumber);
-    return readAt(range.offset, range.length);
+    return source_.readAt(range.offset, range.length);
 }
 
 void DVFileUploader::circleUploadRequestWithIndexCircleReuquest(quint64 partNumber)
@@ -170,22 +170,8 @@ void DVFileUploader::sendEtagAndSendNextPart(const QVariantMap& etagDic)
 
 void DVFileUploader::caculateTheProgress(qint64 totalBytesSent)
 {
-    const quint64 n = indexUploadTimes_;
-    const quint64 sent = quint64(std::max<qint64>(totalBytesSent, 0)) + (n > 0 ? n - 1 : 0) * partSize_;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const double elapsed = double(oldTime_.msecsTo(now)) / 1000.0;
     const auto windows = DVUploadWindows::current();
-    if (elapsed >= 0.5) {
-        const quint64 counted = oldProgress_ == 0 ? quint64(std::max<qint64>(totalBytesSent, 0)) : sent - std::min(sent, oldProgress_);
-        speed_ = float(double(counted) / elapsed);
-        oldTime_ = now;
-        oldProgress_ = sent;
-        windows->refreshTheSpeed(qint64(speed_));
-    }
-    const qint64 size = fileSize_;
-    const float progress = size > 0 ? float(sent) / float(size) : 1.0f;
-    if (currentProgress_ <= progress - 0.01f) {
-        currentProgress_ = progress;
-        windows->refreshTheProgress(progress);
-    }
+    meter_.report(totalBytesSent, indexUploadTimes_, partSize_, fileSize_,
+                  [&](qint64 speed) { windows->refreshTheSpeed(speed); },
+                  [&](float progress) { windows->refreshTheProgress(progress); });
 }

@@ -1,0 +1,49 @@
+#include "upload/UploadSourceFile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+UploadSourceFile::~UploadSourceFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool UploadSourceFile::open(const QString& path)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+std::optional<QByteArray> UploadSourceFile::readAt(qint64 offset, qint64 length) const
+{
+    if (fd_ < 0)
+        return std::nullopt;
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd_, bytes.data() + done, size_t(length - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break; // cut short by a save meanwhile: the caller sees the short part
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+double UploadSourceFile::modificationMicroseconds() const
+{
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return 0;
+    return double(st.st_mtim.tv_sec) * 1000000.0 + double(st.st_mtim.tv_nsec) / 1000.0;
+}
