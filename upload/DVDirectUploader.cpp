@@ -5,7 +5,6 @@
 #include "cache/DVFileCacheManager.h"
 #include "platform/Log.h"
 #include "session/DVNetworking.h"
-#include "session/DataValidation.h"
 #include "session/ErrorMessage.h"
 #include "session/FileHash.h"
 #include "store/DVItemManager.h"
@@ -20,8 +19,6 @@
 
 namespace {
 
-constexpr qint64 kSliceLength = 204800;
-
 // Where removable and network media are mounted: a source gone from there comes back with its disk.
 bool onRemovableMedia(const QString& path)
 {
@@ -35,19 +32,13 @@ bool onRemovableMedia(const QString& path)
 } // namespace
 
 DVDirectUploader::DVDirectUploader(const std::shared_ptr<DVDirectUpload>& uploadFile)
-    : recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
+    : UploadPartsDriver(QStringLiteral("partMessageDic")), recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
 {
 }
 
 std::shared_ptr<DVDirectUploader> DVDirectUploader::initWitDirecthUploadFile(const std::shared_ptr<DVDirectUpload>& uploadFile)
 {
     return std::make_shared<DVDirectUploader>(uploadFile);
-}
-
-std::shared_ptr<DVManagedObjectContext> DVDirectUploader::managedObjectContext() const
-{
-    DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
-    return manager ? manager->submanagedObjectContext() : nullptr;
 }
 
 std::shared_ptr<DVDirectUpload> DVDirectUploader::record()
@@ -59,15 +50,29 @@ std::shared_ptr<DVDirectUpload> DVDirectUploader::record()
     return upload;
 }
 
+std::shared_ptr<DVManagedObject> DVDirectUploader::recordObject() { return record(); }
+
 std::shared_ptr<DVDirectUploadRequest> DVDirectUploader::uploadRequest() const
 {
-    std::lock_guard guard(requestMutex_);
-    return uploadRequest_;
+    return std::static_pointer_cast<DVDirectUploadRequest>(partsClient());
+}
+
+std::shared_ptr<DVUploadProtocol> DVDirectUploader::makeClient(std::optional<QByteArray> body)
+{
+    const auto client = DVDirectUploadRequest::initWithBody(std::move(body), record());
+    client->setUploadDelegate(weak_from_this());
+    return client;
+}
+
+QString DVDirectUploader::sourceName()
+{
+    const auto upload = record();
+    return upload ? upload->backupPath() : QString();
 }
 
 bool DVDirectUploader::stillWanted()
 {
-    if (cancelled_)
+    if (isCancelled())
         return false;
     const auto upload = record();
     if (!upload || upload->status() != 0) {
@@ -94,16 +99,6 @@ bool DVDirectUploader::failForGood(const DVError& error)
         DVDirectUploadRequest::initWithBody(std::nullopt, upload)->dealUploadFileWithError(error);
     }
     return releaseRunningMarker();
-}
-
-void DVDirectUploader::saveChanges()
-{
-    const auto context = managedObjectContext();
-    DVError error;
-    if (context && context->hasChanges() && !context->save(&error))
-        Log::write(QStringLiteral("上传完成，保存出错：%1").arg(error.description()));
-    if (DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager())
-        manager->saveChanges();
 }
 
 bool DVDirectUploader::sourceGone(const std::shared_ptr<DVDirectUpload>& upload)
@@ -133,44 +128,16 @@ bool DVDirectUploader::startUploadWithDVDirectUpload(const std::shared_ptr<DVDir
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return sourceGone(upload);
     // A folder or a device is not a file to send; an unreadable file never becomes readable by waiting.
-    if (!S_ISREG(st.st_mode) || !source_.open(path))
+    if (!S_ISREG(st.st_mode) || !openSource(path))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(path));
-    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
-    if (!now)
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(path));
-    fileSize_ = now->size;
-    fingerprint_ = *now;
-    meter_.start();
     upload->setSize(quint64(fileSize_));
     saveChanges();
 
-    const auto client = DVDirectUploadRequest::initWithBody(std::nullopt, upload);
-    client->setUploadDelegate(weak_from_this());
+    const auto client = makeClient(std::nullopt);
     const auto docType = DVNetworking::sharedNetworking().getDocType(upload->parentIdentifier());
     if (docType && docType->value(QStringLiteral("doctype")).toString() == QStringLiteral("archivedoc"))
-        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
-
-    const std::optional<QByteArray> slice = source_.readAt(0, std::min<qint64>(fileSize_, kSliceLength));
-    if (!slice)
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(path));
-    const auto match = client->requestPreduploadFileWithLength(quint64(fileSize_), DataValidation::md5(*slice));
-    if (!match || match->isEmpty())
-        return releaseRunningMarker();
-    if (!match->value(QStringLiteral("match")).toBool())
-        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
-
-    const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
-    if (!body)
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(path));
-    const auto reply = client->requestDuploadWithBodyData(*body);
-    if (!reply || reply->isEmpty())
-        return releaseRunningMarker();
-    if (!reply->value(QStringLiteral("success")).toBool())
-        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
-    if (!stillWanted())
-        return releaseRunningMarker();
-    endOfUpload(true, *reply);
-    return true;
+        return runPartsPhase(client) || releaseRunningMarker();
+    return fastUploadOrParts(client, false);
 }
 
 QJsonObject DVDirectUploader::commonBody(const std::shared_ptr<DVDirectUpload>& upload) const

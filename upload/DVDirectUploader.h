@@ -12,23 +12,16 @@
 // its record afresh and stops, making no document, when it was cancelled, paused or deleted.
 #include "store/FileSystem/DVObjectID.h"
 #include "upload/DVUploaderDelegate.h"
-#include "upload/UploadProgressMeter.h"
-#include "upload/UploadResumeState.h"
-#include "upload/UploadSourceFile.h"
+#include "upload/UploadPartsDriver.h"
 
 #include <QJsonObject>
-#include <QVariantMap>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 class DVDirectUpload;
 class DVDirectUploadRequest;
-class DVError;
-class DVManagedObjectContext;
 
-class DVDirectUploader final : public DVFileDirectUploaderDelegate,
+class DVDirectUploader final : public UploadPartsDriver,
+                               public DVFileDirectUploaderDelegate,
                                public std::enable_shared_from_this<DVDirectUploader> {
 public:
     explicit DVDirectUploader(const std::shared_ptr<DVDirectUpload>& uploadFile);
@@ -36,53 +29,39 @@ public:
 
     bool startUploadWithDVDirectUpload(const std::shared_ptr<DVDirectUpload>& record);
     bool normalUploadWithUploadRequest(const std::shared_ptr<DVDirectUploadRequest>& request);
-    std::optional<QVariantMap> startNewUpload();
-    void circleUploadRequestWithIndexCircleReuquest(quint64 partNumber);
+    std::optional<QVariantMap> startNewUpload() { return beginNewUpload(); }
+    void circleUploadRequestWithIndexCircleReuquest(quint64 partNumber) { sendPart(partNumber); }
     std::optional<QByteArray> getSubBufferData(quint64 partNumber, quint64 totalExpectTimes);
-    std::optional<QVariantMap> partsUploadComplete();
+    std::optional<QVariantMap> partsUploadComplete() { return completeParts(); }
     // The "dupload" body; none when a whole-file digest cannot be made (nothing must be sent then).
-    std::optional<QByteArray> bodyDataOfDuploadRequest();
-    QByteArray bodyDataWithFileData();
-    void saveChanges();
+    std::optional<QByteArray> bodyDataOfDuploadRequest() override;
+    QByteArray bodyDataWithFileData() override;
 
     // DVFileDirectUploaderDelegate
     bool answersSendEtagAndSendNextPart() const override { return true; }
-    void sendEtagAndSendNextPart(const QVariantMap& etagDic) override;
+    void sendEtagAndSendNextPart(const QVariantMap& etagDic) override { recordPartAndGoOn(etagDic); }
     bool answersCaculateTheProgress() const override { return true; }
-    void caculateTheProgress(qint64 totalBytesSent) override;
-
-    // The transfer window's pause and delete: the driver stops at its next hand-off and sends nothing more.
-    void cancel() { cancelled_ = true; }
-    bool isCancelled() const { return cancelled_; }
+    void caculateTheProgress(qint64 totalBytesSent) override { measureProgress(totalBytesSent); }
 
     std::shared_ptr<DVDirectUploadRequest> uploadRequest() const;
-    quint64 indexUploadTimes() const { return indexUploadTimes_; }
-    quint64 totalUploadTimes() const { return totalUploadTimes_; }
-    quint64 partSize() const { return partSize_; }
 
 private:
+    // The record read afresh from the store (pending changes merged).
     std::shared_ptr<DVDirectUpload> record();
-    std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
-    bool stillWanted();
-    bool releaseRunningMarker();
-    bool failForGood(const DVError& error);
     // A source gone: paused when it lay on removable media, failed otherwise.
     bool sourceGone(const std::shared_ptr<DVDirectUpload>& upload);
-    void storeResumeState();
-    void sendPartOrComplete();
-    void endOfUpload(bool fast, const QVariantMap& duploadReply);
     QJsonObject commonBody(const std::shared_ptr<DVDirectUpload>& upload) const;
 
+    // UploadPartsDriver
+    std::shared_ptr<DVManagedObject> recordObject() override;
+    std::shared_ptr<DVUploadProtocol> makeClient(std::optional<QByteArray> body) override;
+    bool stillWanted() override;
+    bool releaseRunningMarker() override;
+    bool failForGood(const DVError& error) override;
+    QString sourceName() override;
+    void endOfUpload(bool fast, const QVariantMap& duploadReply) override;
+    void reportRate(qint64 bytesPerSecond) override;
+    void reportProgress(float progress) override;
+
     const DVObjectID recordID_;
-    std::atomic<bool> cancelled_{false};
-    mutable std::mutex requestMutex_;
-    std::shared_ptr<DVDirectUploadRequest> uploadRequest_;
-    QVariantMap partsMessageDic_;
-    std::atomic<quint64> partSize_{0};
-    std::atomic<quint64> indexUploadTimes_{0};
-    quint64 totalUploadTimes_ = 0;
-    std::atomic<qint64> fileSize_{0};
-    UploadFingerprint fingerprint_;
-    UploadSourceFile source_;
-    UploadProgressMeter meter_;
 };

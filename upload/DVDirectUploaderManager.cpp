@@ -67,10 +67,14 @@ std::shared_ptr<DVDirectUpload> DVDirectUploaderManager::nextDirectUpload(const 
         for (const auto& record : context->fetch<DVDirectUpload>(request)) {
             // Another context may have paused or cancelled it since the fetch.
             context->refreshObject(record, true);
-            if (record->status() == 0 && !isAwaitingAnswer(record->objectID())) {
-                next = record;
-                return;
+            if (record->status() != 0)
+                continue;
+            if (isAwaitingAnswer(record->objectID())) {
+                Log::write(QStringLiteral("NOTE: a direct upload waits for its name-clash answer: %1").arg(record->backupPath()));
+                continue;
             }
+            next = record;
+            return;
         }
     });
     return next;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr qint64 kSliceLength = 204800;
 constexpr qint64 kUploadRight = 0x400;
 const QString kArchiveRoot = QStringLiteral("/ArchiveLibraries.localized");
 
@@ -34,7 +33,7 @@ public:
 } // namespace
 
 DVFileUploader::DVFileUploader(const std::shared_ptr<DVFileUpload>& uploadFile)
-    : recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
+    : UploadPartsDriver(QStringLiteral("partsMessageDic")), recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
 {
 }
 
@@ -44,12 +43,6 @@ std::shared_ptr<DVFileUploader> DVFileUploader::initWithUploadFile(const std::sh
 }
 
 void DVFileUploader::installAsEngine() { DVUploadEngine::install(std::make_shared<FileUploadEngine>()); }
-
-std::shared_ptr<DVManagedObjectContext> DVFileUploader::managedObjectContext() const
-{
-    DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
-    return manager ? manager->submanagedObjectContext() : nullptr;
-}
 
 std::shared_ptr<DVFileUpload> DVFileUploader::record()
 {
@@ -63,17 +56,29 @@ std::shared_ptr<DVItem> DVFileUploader::item()
     return upload ? upload->dvItem() : nullptr;
 }
 
+std::shared_ptr<DVManagedObject> DVFileUploader::recordObject() { return record(); }
+
 std::shared_ptr<DVUploadRequest> DVFileUploader::uploadRequest() const
 {
-    std::lock_guard guard(requestMutex_);
-    return uploadRequest_;
+    return std::static_pointer_cast<DVUploadRequest>(partsClient());
 }
 
-void DVFileUploader::cancel() { cancelled_ = true; }
+std::shared_ptr<DVUploadProtocol> DVFileUploader::makeClient(std::optional<QByteArray> body)
+{
+    const auto client = DVUploadRequest::initWithBody(std::move(body), record());
+    client->setUploadDelegate(weak_from_this());
+    return client;
+}
+
+QString DVFileUploader::sourceName()
+{
+    const auto file = item();
+    return file ? file->displayPath() : QString();
+}
 
 bool DVFileUploader::stillWanted()
 {
-    if (cancelled_)
+    if (isCancelled())
         return false;
     const auto upload = record();
     if (!upload || upload->status() != 0 || !upload->dvItem()) {
@@ -96,16 +101,6 @@ bool DVFileUploader::failForGood(const DVError& error)
         DVUploadRequest::initWithBody(std::nullopt, upload)->dealUploadFileWithError(error);
     }
     return releaseRunningMarker();
-}
-
-void DVFileUploader::saveChanges()
-{
-    const auto context = managedObjectContext();
-    DVError error;
-    if (context && context->hasChanges() && !context->save(&error))
-        Log::write(QStringLiteral("上传完成，保存出错：%1").arg(error.description()));
-    if (DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager())
-        manager->saveChanges();
 }
 
 bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>&)
@@ -146,52 +141,21 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
                        .arg(file->displayPath()));
         return releaseRunningMarker();
     }
-    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
-    if (!now)
+    if (!openSource(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
-    fileSize_ = now->size;
-    fingerprint_ = *now;
 
     file->setTimeStamp(true);
     file->setSyncState(2);
-    meter_.start();
     upload->setNeedUpload(false);
     upload->setSize(fileSize_);
     // Saved at once: a save of the file during the upload sets needUpload again in the store, and the
     // end must see that rather than a change of its own still pending.
     saveChanges();
 
-    const auto client = DVUploadRequest::initWithBody(std::nullopt, upload);
-    client->setUploadDelegate(weak_from_this());
-    startRequest_ = client;
+    const auto client = makeClient(std::nullopt);
     if (file->displayPath().startsWith(kArchiveRoot))
-        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
-
-    const std::optional<QByteArray> slice = source_.readAt(0, std::min<qint64>(fileSize_, kSliceLength));
-    if (!slice)
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
-    const QString sliceMd5 = DataValidation::md5(*slice);
-    Log::write(QStringLiteral("预秒传 total length is %1, slice length is %2, slicemd5 is %3")
-                   .arg(fileSize_.load()).arg(slice->size()).arg(sliceMd5));
-    const auto match = client->requestPreduploadFileWithLength(quint64(fileSize_), sliceMd5);
-    if (!match || match->isEmpty())
-        return releaseRunningMarker();
-    if (!match->value(QStringLiteral("match")).toBool())
-        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
-
-    Log::write(QStringLiteral("进行秒传"));
-    const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
-    if (!body)
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
-    const auto reply = client->requestDuploadWithBodyData(*body);
-    if (!reply || reply->isEmpty())
-        return releaseRunningMarker();
-    if (!reply->value(QStringLiteral("success")).toBool())
-        return normalUploadWithUploadRequest(client) || releaseRunningMarker();
-    if (!stillWanted())
-        return releaseRunningMarker();
-    endOfUpload(true, *reply);
-    return true;
+        return runPartsPhase(client) || releaseRunningMarker();
+    return fastUploadOrParts(client, true);
 }
 
 namespace {

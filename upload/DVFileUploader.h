@@ -15,19 +15,11 @@
 // end, at a refusal, at a step without a usable reply, and when the driver finds at a hand-off that it
 // was cancelled, its record paused, deleted or gone, or its item gone; it then stops and makes no document.
 #include "cache/DVUploadEngine.h"
-#include "session/DVError.h"
 #include "store/FileSystem/DVObjectID.h"
 #include "upload/DVUploaderDelegate.h"
-#include "upload/UploadProgressMeter.h"
-#include "upload/UploadResumeState.h"
-#include "upload/UploadSourceFile.h"
+#include "upload/UploadPartsDriver.h"
 
-#include <QDateTime>
-#include <QVariantMap>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 class DVFileUpload;
 class DVItem;
@@ -35,6 +27,7 @@ class DVManagedObjectContext;
 class DVUploadRequest;
 
 class DVFileUploader final : public DVUploader,
+                             public UploadPartsDriver,
                              public DVFileObjectUploaderDelegate,
                              public std::enable_shared_from_this<DVFileUploader> {
 public:
@@ -45,48 +38,43 @@ public:
 
     bool startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>& record) override;
     bool normalUploadWithUploadRequest(const std::shared_ptr<DVUploadRequest>& request);
-    std::optional<QVariantMap> startNewUpload();
-    void circleUploadRequestWithIndexCircleReuquest(quint64 partNumber);
+    std::optional<QVariantMap> startNewUpload() { return beginNewUpload(); }
+    void circleUploadRequestWithIndexCircleReuquest(quint64 partNumber) { sendPart(partNumber); }
     // Part n's bytes, read from the cache file; none when the file cannot be read.
     std::optional<QByteArray> getSubBufferData(quint64 partNumber, quint64 totalExpectTimes);
-    std::optional<QVariantMap> partsUploadComplete();
+    std::optional<QVariantMap> partsUploadComplete() { return completeParts(); }
     // The "dupload" body; none when a whole-file digest cannot be made (nothing must be sent then).
-    std::optional<QByteArray> bodyDataOfDuploadRequest();
-    QByteArray bodyDataWithFileData();
-    void saveChanges();
+    std::optional<QByteArray> bodyDataOfDuploadRequest() override;
+    QByteArray bodyDataWithFileData() override;
 
     // DVFileObjectUploaderDelegate
     bool answersSendEtagAndSendNextPart() const override { return true; }
-    void sendEtagAndSendNextPart(const QVariantMap& etagDic) override;
+    void sendEtagAndSendNextPart(const QVariantMap& etagDic) override { recordPartAndGoOn(etagDic); }
     bool answersCaculateTheProgress() const override { return true; }
-    void caculateTheProgress(qint64 totalBytesSent) override;
-
-    // The transfer window's pause and delete: the driver stops at its next hand-off and sends nothing more.
-    void cancel();
-    bool isCancelled() const { return cancelled_; }
+    void caculateTheProgress(qint64 totalBytesSent) override { measureProgress(totalBytesSent); }
 
     std::shared_ptr<DVUploadRequest> uploadRequest() const;
-    quint64 indexUploadTimes() const { return indexUploadTimes_; }
-    quint64 totalUploadTimes() const { return totalUploadTimes_; }
-    quint64 partSize() const { return partSize_; }
-    QVariantMap partsMessageDic() const { return partsMessageDic_; }
 
 private:
     // The record and its item read afresh in the calling thread's context.
     std::shared_ptr<DVFileUpload> record();
     std::shared_ptr<DVItem> item();
-    std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
-    // False (the driver stops) when cancelled, or the record is no longer a waiting one with its item.
-    bool stillWanted();
-    // Takes the record out of uploadArray; answers false for the callers' returns.
-    bool releaseRunningMarker();
-    // A record that can never run: failed (status 3, failed row, badge, alert), marker released.
-    bool failForGood(const DVError& error);
-    void storeResumeState();
-    void sendPartOrComplete();
+
+    // UploadPartsDriver
+    std::shared_ptr<DVManagedObject> recordObject() override;
+    std::shared_ptr<DVUploadProtocol> makeClient(std::optional<QByteArray> body) override;
+    bool stillWanted() override;
+    bool releaseRunningMarker() override;
+    bool failForGood(const DVError& error) override;
+    QString sourceName() override;
+    void endOfUpload(bool fast, const QVariantMap& duploadReply) override;
+    void reportRate(qint64 bytesPerSecond) override;
+    void reportProgress(float progress) override;
+    void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply) override;
+    void partArrived(const std::shared_ptr<DVManagedObject>& record) override;
+    void partWasTorn() override;
 
     // End bookkeeping (DVFileUploaderEnd.cpp).
-    void endOfUpload(bool fast, const QVariantMap& duploadReply);
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);
     void makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& item);
     void dirHasUploaded(const std::shared_ptr<DVItem>& folder);
@@ -95,16 +83,4 @@ private:
     std::shared_ptr<DVItem> freshParentOf(const std::shared_ptr<DVItem>& item) const;
 
     const DVObjectID recordID_;
-    std::atomic<bool> cancelled_{false};
-    mutable std::mutex requestMutex_;
-    std::shared_ptr<DVUploadRequest> uploadRequest_;
-    std::shared_ptr<DVUploadRequest> startRequest_;
-    QVariantMap partsMessageDic_;
-    std::atomic<quint64> partSize_{0};
-    std::atomic<quint64> indexUploadTimes_{0};
-    quint64 totalUploadTimes_ = 0;
-    std::atomic<qint64> fileSize_{0};
-    UploadFingerprint fingerprint_;
-    UploadSourceFile source_;
-    UploadProgressMeter meter_;
 };

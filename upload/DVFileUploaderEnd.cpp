@@ -5,44 +5,11 @@
 #include "cache/DVFileCacheManager.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "session/DVGlobeInformation.h"
 #include "store/DVBadgeSink.h"
 #include "store/DVItemManager.h"
 #include "store/PathComponents.h"
-#include "upload/CompletionReply.h"
 #include "upload/DVUploadRequest.h"
 #include "upload/DVUploadWindows.h"
-
-std::optional<QVariantMap> DVFileUploader::partsUploadComplete()
-{
-    const auto upload = record();
-    const auto client = uploadRequest();
-    if (!upload || !client)
-        return std::nullopt;
-    const QVariantMap dic{{QStringLiteral("docid"), upload->identifier()},
-                          {QStringLiteral("rev"), upload->rev()},
-                          {QStringLiteral("uploadid"), upload->uploadid()},
-                          {QStringLiteral("partinfo"), partsMessageDic_},
-                          {QStringLiteral("reqhost"), DVGlobeInformation::sharedGlobeInformation().snapshot().address}};
-    const std::optional<QByteArray> raw = client->sendPartCompleteRequest(dic);
-    if (!raw || raw->isEmpty())
-        return std::nullopt;
-    const std::optional<CompletionReply> split = CompletionReplySplit::getHeaderAndBodyData(*raw);
-    if (!split) {
-        Log::write(QStringLiteral("ERROR: the completion reply could not be read; the upload waits"));
-        return std::nullopt;
-    }
-    // A refused completion ends here: no document may be announced for parts the storage did not join.
-    if (!client->sendPartsFinishRequest(split->jsonPart, split->body))
-        return std::nullopt;
-    if (!uploadRequest() || !stillWanted())
-        return std::nullopt;
-    const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), upload->identifier()}, {QStringLiteral("rev"), upload->rev()}});
-    if (!reply)
-        return std::nullopt;
-    endOfUpload(false, *reply);
-    return reply;
-}
 
 void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
 {

@@ -148,7 +148,7 @@ TEST_F(FailureDispatchTest, VolumeOutcomes)
 
 TEST_F(FailureDispatchTest, DirectOutcomes)
 {
-    const QString nextCheck = QStringLiteral("a direct upload waits for the direct-upload driver");
+    const QString nextCheck = QStringLiteral("a direct upload waits for its name-clash answer");
     windows->destination = QStringLiteral("/Team/Reports");
     struct Case {
         const char* name;
@@ -168,8 +168,9 @@ TEST_F(FailureDispatchTest, DirectOutcomes)
         {"no right", 403002, true, 3, true, {"DVUpload 403002"}, "Reports", {"end direct"}, true},
         {"type banned", 403181, true, 3, true, {"DVUpload 403181"}, "d5.txt", {"end direct"}, true},
     };
-    // A waiting record the queue's check finds when it runs.
-    directRecord(QStringLiteral("waiting.txt"), "waiting");
+    // A waiting record the queue's check finds when it runs (and leaves alone: its question is open).
+    const auto waiting = directRecord(QStringLiteral("waiting.txt"), "waiting");
+    DVDirectUploaderManager::sharedInstance().setAwaitingAnswer(waiting->objectID(), true);
     int index = 0;
     for (const Case& c : cases) {
         const QString name = QStringLiteral("d%1.txt").arg(index++);
@@ -193,7 +194,14 @@ TEST_F(FailureDispatchTest, DirectOutcomes)
         }
         EXPECT_EQ(windows->take(), c.windowEvents) << c.name;
         EXPECT_EQ(logCount(nextCheck) > checksBefore, c.nextAtOnce) << c.name;
+        // A record left waiting would be started by the next case's check: paused, out of the way.
+        manager->submanagedObjectContext()->refreshObject(record, false);
+        if (record->status() == 0) {
+            record->setStatus(1);
+            ASSERT_TRUE(manager->saveChanges());
+        }
     }
+    DVDirectUploaderManager::sharedInstance().setAwaitingAnswer(waiting->objectID(), false);
 }
 
 TEST_F(FailureDispatchTest, TheRealNamePageFollowsTheLanguage)
@@ -248,9 +256,14 @@ TEST_F(FailureDispatchTest, TheNameClashAsksOnceAndEachAnswerSetsTheRecord)
         DVDirectUploaderManager::sharedInstance().checkDirectUploadTask();
         EXPECT_EQ(presenter.shown.size(), 1);
 
+        // The answer asks the queue for the next upload, which would start this record again at once;
+        // the marker held meanwhile keeps the record as the answer left it.
+        DVDirectUploaderManager::sharedInstance().setUploadtask(record);
         presenter.answer(c.button);
         ASSERT_TRUE(waitUntil([&] { return statusOf(record) == c.status && windows->take() == c.windowEvents; }))
             << c.button;
+        drainUploadQueue();
+        DVDirectUploaderManager::sharedInstance().setUploadtask(nullptr);
         manager->submanagedObjectContext()->refreshObject(record, false);
         EXPECT_EQ(record->cover(), c.cover);
         EXPECT_EQ(record->suggestName(), c.renamed ? QStringLiteral("clash(1).txt") : QString());

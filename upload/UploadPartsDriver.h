@@ -1,0 +1,95 @@
+#pragma once
+// What the volume and the direct upload driver share: the fast upload by digest, the multi-part phase
+// (the part size, a new or resumed multi-part upload, one part per task on "uploading.queue"), the
+// completion, and the rate and progress of the part in flight. The drivers differ in their record, their
+// protocol client, their running marker, their request bodies and their end bookkeeping; those come in
+// through the hooks below.
+//
+// The part record lives in the record under partRecordKey, with the fingerprint of the file the parts were
+// cut from: a resume reuses sent parts only while the file is unchanged.
+#include "session/DVError.h"
+#include "upload/UploadProgressMeter.h"
+#include "upload/UploadResumeState.h"
+#include "upload/UploadSourceFile.h"
+
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DVManagedObject;
+class DVManagedObjectContext;
+class DVUploadProtocol;
+
+class UploadPartsDriver {
+public:
+    virtual ~UploadPartsDriver();
+
+    // The transfer window's pause and delete: the driver stops at its next hand-off and sends nothing more.
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+    quint64 indexUploadTimes() const { return indexUploadTimes_; }
+    quint64 totalUploadTimes() const { return totalUploadTimes_; }
+    quint64 partSize() const { return partSize_; }
+    QVariantMap partsMessageDic() const { return partsMessageDic_; }
+    void saveChanges();
+
+protected:
+    explicit UploadPartsDriver(QString partRecordKey);
+
+    // The record read afresh in the calling thread's context.
+    virtual std::shared_ptr<DVManagedObject> recordObject() = 0;
+    // A protocol client of this driver's kind for the record, its delegate this driver.
+    virtual std::shared_ptr<DVUploadProtocol> makeClient(std::optional<QByteArray> body) = 0;
+    virtual std::optional<QByteArray> bodyDataOfDuploadRequest() = 0;
+    virtual QByteArray bodyDataWithFileData() = 0;
+    // False (the driver stops) when cancelled, or the record is no longer a waiting one.
+    virtual bool stillWanted() = 0;
+    // Frees the running marker; answers false for the callers' returns.
+    virtual bool releaseRunningMarker() = 0;
+    // A record that can never run: failed, marker released; answers false.
+    virtual bool failForGood(const DVError& error) = 0;
+    // The name of the source in errors and log lines.
+    virtual QString sourceName() = 0;
+    virtual void endOfUpload(bool fast, const QVariantMap& duploadReply) = 0;
+    virtual void reportRate(qint64 bytesPerSecond) = 0;
+    virtual void reportProgress(float progress) = 0;
+    // Extra steps of a driver: after "osinitmultiupload", before a part is recorded, after a torn part.
+    virtual void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply);
+    virtual void partArrived(const std::shared_ptr<DVManagedObject>& record);
+    virtual void partWasTorn();
+
+    std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
+    // Opens the source and takes its size and fingerprint; false when it cannot be read.
+    bool openSource(const QString& path);
+    // The fast upload by digest, or else the multi-part phase; logSteps adds the volume driver's lines.
+    bool fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps);
+    bool runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request);
+    std::optional<QVariantMap> beginNewUpload();
+    void sendPart(quint64 partNumber);
+    std::optional<QByteArray> partBytes(quint64 partNumber);
+    void recordPartAndGoOn(const QVariantMap& etagDic);
+    std::optional<QVariantMap> completeParts();
+    void measureProgress(qint64 totalBytesSent);
+    std::shared_ptr<DVUploadProtocol> partsClient() const;
+
+    std::atomic<qint64> fileSize_{0};
+    UploadSourceFile source_;
+    UploadProgressMeter meter_;
+
+private:
+    void storeResumeState();
+    void sendPartOrComplete();
+    void forgetSentParts(const std::shared_ptr<DVManagedObject>& record);
+
+    const QString partRecordKey_;
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex requestMutex_;
+    std::shared_ptr<DVUploadProtocol> uploadRequest_;
+    QVariantMap partsMessageDic_;
+    std::atomic<quint64> partSize_{0};
+    std::atomic<quint64> indexUploadTimes_{0};
+    quint64 totalUploadTimes_ = 0;
+    UploadFingerprint fingerprint_;
+};
