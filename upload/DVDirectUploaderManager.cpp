@@ -29,13 +29,13 @@ void DVDirectUploaderManager::setUploadtask(std::shared_ptr<DVDirectUpload> reco
     uploadtask_ = std::move(record);
 }
 
-std::shared_ptr<void> DVDirectUploaderManager::currentUploader() const
+std::shared_ptr<DVDirectUploader> DVDirectUploaderManager::currentUploader() const
 {
     std::lock_guard guard(mutex_);
     return currentUploader_;
 }
 
-void DVDirectUploaderManager::setCurrentUploader(std::shared_ptr<void> uploader)
+void DVDirectUploaderManager::setCurrentUploader(std::shared_ptr<DVDirectUploader> uploader)
 {
     std::lock_guard guard(mutex_);
     currentUploader_ = std::move(uploader);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 class DVDirectUpload;
+class DVDirectUploader;
 class DVManagedObjectContext;
 
 class DVDirectUploaderManager {
@@ -18,9 +19,9 @@ public:
 
     std::shared_ptr<DVDirectUpload> uploadtask() const;
     void setUploadtask(std::shared_ptr<DVDirectUpload> record);
-    // The driver of the last direct upload started (opaque to the queue; the driver's type lives above).
-    std::shared_ptr<void> currentUploader() const;
-    void setCurrentUploader(std::shared_ptr<void> uploader);
+    // The driver of the last direct upload started; the transfer window cancels it to pause or delete.
+    std::shared_ptr<DVDirectUploader> currentUploader() const;
+    void setCurrentUploader(std::shared_ptr<DVDirectUploader> uploader);
 
     // The user is asked about this record's name clash; until answered the queue leaves it alone.
     void setAwaitingAnswer(const DVObjectID& record, bool awaiting);
@@ -35,6 +36,6 @@ private:
     DVDirectUploaderManager() = default;
     mutable std::mutex mutex_;
     std::shared_ptr<DVDirectUpload> uploadtask_;
-    std::shared_ptr<void> currentUploader_;
+    std::shared_ptr<DVDirectUploader> currentUploader_;
     QSet<DVObjectID> awaitingAnswer_;
 };

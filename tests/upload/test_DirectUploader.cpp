@@ -182,4 +182,28 @@ TEST_F(DirectUploaderTest, ASecondCheckStartsNoSecondUpload)
     EXPECT_EQ(requests(QStringLiteral("file.predupload")).size(), 2);
 }
 
+// The transfer window pauses the upload while a part is on its way: the driver stops at the part's
+// hand-off and frees the queue; once resumed, the same multi-part upload goes on and ends with the file.
+TEST_F(DirectUploaderTest, APausedUploadStopsAtItsHandOffAndResumes)
+{
+    const QByteArray bytes = content(9000000, 51);
+    const auto record = directRecord(QStringLiteral("paused.bin"), bytes);
+    addPartFault(Fault::Kind::Delay, 800, 0);
+    checkDirectUploads();
+    waitUntil([this] { return partsSent() >= 1; }, 10000);
+    record->setStatus(1);
+    ASSERT_TRUE(manager->saveChanges());
+    EXPECT_EQ(waitForDirect(record, 1), 1);
+    EXPECT_EQ(partsSent(), 1);
+    EXPECT_TRUE(requests(QStringLiteral("file.oscompleteupload")).isEmpty());
+
+    record->setStatus(0);
+    ASSERT_TRUE(manager->saveChanges());
+    checkDirectUploads();
+    ASSERT_EQ(waitForDirect(record, 2), 2);
+    EXPECT_EQ(serverMd5Of(record), md5Of(bytes));
+    EXPECT_EQ(requests(QStringLiteral("file.osinitmultiupload")).size(), 1);
+    EXPECT_EQ(partsSent(), 4);
+}
+
 } // namespace
