@@ -9,6 +9,7 @@
 #include "service_windows/FadingClearCacheNotice.h"
 #include "session/AlertPresenter.h"
 #include "session/ui/MessageBoxAlertPresenter.h"
+#include "upload/DVFileUploader.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -86,6 +87,8 @@ int main(int argc, char* argv[])
     AlertPresenter::install(&presenter);
     FadingClearCacheNotice notice;
     ClearCacheNotice::install(&notice);
+    // Files saved into the volume are sent by the volume upload driver.
+    DVFileUploader::installAsEngine();
 
     AppDelegate delegate;
     QString error;
