@@ -15,6 +15,7 @@
 #include "session/Localization.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVItem.h"
+#include "upload/DVDirectUploaderManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -63,8 +64,7 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     useFinderSync();
     DVFileCacheManager::sharedInstance().startTimerUploadFile();
-    // The direct uploads come with the upload engine; until then there is no queue to start.
-    Log::write(QStringLiteral("NOTE: direct uploads are not available; their timer is not started"));
+    DVDirectUploaderManager::sharedInstance().startTimerDirectUploadFile();
 }
 
 void AppDelegate::addObservers()

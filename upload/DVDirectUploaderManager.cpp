@@ -87,7 +87,7 @@ void DVDirectUploaderManager::checkDirectUploadTask()
     if (!next)
         return;
     setUploadtask(next);
-    DVUploadWindows::current()->refreshUnsynchronizedCell();
+    DVUploadWindows::current()->refreshUploadingCell1();
     const auto uploader = DVDirectUploader::initWitDirecthUploadFile(next);
     setCurrentUploader(uploader);
     uploader->startUploadWithDVDirectUpload(next);

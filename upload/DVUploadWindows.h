@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+class DVDirectUpload;
+
 class DVUploadWindows {
 public:
     virtual ~DVUploadWindows();
@@ -16,6 +18,12 @@ public:
     virtual void refreshUnsynchronizedCell() {}
     // A direct upload ended: its row leaves the uploading list when that tab is on screen.
     virtual void dealWithFileEndDirectUpload() {}
+    // The direct upload that just started (the direct queue's uploadtask) becomes the row that shows
+    // progress and rate.
+    virtual void refreshUploadingCell1() {}
+    // Main thread. Appends a newly queued direct-upload record (of the main thread's context) to the
+    // direct-upload list and adds its row, after the other direct uploads and before the file uploads.
+    virtual void addTheUploadingCell1(const std::shared_ptr<DVDirectUpload>& record) { (void)record; }
     // The direct-upload window's destination text ("/" + folder path); empty without that window.
     virtual QString destinationPathText() const { return {}; }
     // A volume upload ended: the transfer window moves its row on.

@@ -1,7 +1,10 @@
 #include "tests/upload/UploadFixture.h"
 
 #include "docserver/RequestLog.h"
+#include "platform/Dispatch.h"
 #include "session/DVGlobeInformation.h"
+#include "store/FileSystem/DVDirectUpload.h"
+#include "store/PathComponents.h"
 #include "upload/DVUploadProtocol.h"
 
 void UploadAlertRecorder::add(const QString& event, const DVError& error)
@@ -59,6 +62,14 @@ void UploadWindowRecorder::add(const QString& event)
 {
     std::lock_guard guard(mutex_);
     events_ << event;
+}
+
+void UploadWindowRecorder::addTheUploadingCell1(const std::shared_ptr<DVDirectUpload>& record)
+{
+    if (!Dispatch::isMainThread())
+        add(QStringLiteral("add off main"));
+    else
+        add(QStringLiteral("add ") + PathComponents::lastPathComponent(record->backupPath()));
 }
 
 QStringList UploadWindowRecorder::take()
