@@ -12,10 +12,40 @@
 #include <QMap>
 
 // Answers every alert at once with the first button whose title is among the preferred ones (else the
-// first button), and keeps what each alert said.
+// first button), and keeps what each alert said. While holding, an alert stays open until release().
 class PreferringPresenter : public AlertPresenter {
 public:
     void present(const Alert& alert, Alert::Completion done) override
+    {
+        if (holding) {
+            held_ = {alert, std::move(done)};
+            return;
+        }
+        answer(alert, done);
+    }
+    bool isHolding() const { return bool(held_.second); }
+    void release()
+    {
+        holding = false;
+        auto [alert, done] = std::exchange(held_, {});
+        if (done)
+            answer(alert, done);
+    }
+    qsizetype shownCount()
+    {
+        std::lock_guard guard(mutex_);
+        return shown_.size();
+    }
+    QStringList take()
+    {
+        std::lock_guard guard(mutex_);
+        return std::exchange(shown_, {});
+    }
+    QStringList preferred;
+    bool holding = false;
+
+private:
+    void answer(const Alert& alert, const Alert::Completion& done)
     {
         int chosen = 0;
         const QStringList titles = alert.buttonTitles();
@@ -31,19 +61,7 @@ public:
         }
         done(AlertResponse{chosen, false});
     }
-    qsizetype shownCount()
-    {
-        std::lock_guard guard(mutex_);
-        return shown_.size();
-    }
-    QStringList take()
-    {
-        std::lock_guard guard(mutex_);
-        return std::exchange(shown_, {});
-    }
-    QStringList preferred;
-
-private:
+    std::pair<Alert, Alert::Completion> held_;
     std::mutex mutex_;
     QStringList shown_;
 };

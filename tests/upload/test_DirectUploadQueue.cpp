@@ -62,6 +62,39 @@ TEST_F(DirectUploadQueueTest, ARecordPausedAfterTheFetchIsPassedBy)
     EXPECT_EQ(windows->take().count(QStringLiteral("start direct")), 1);
 }
 
+// While a folder's name clash waits for the user, the worker that asked waits too, and nothing else does:
+// another direct upload runs to its end meanwhile.
+TEST_F(DirectUploadQueueTest, AWaitingFolderQuestionHoldsUpNoUpload)
+{
+    docserver.server().documents().createDirectory(docserver.library.docid, QStringLiteral("asked"), docserver.account.userid);
+    const QString folder = localFiles.filePath(QStringLiteral("asked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/inside.txt"), "inside"));
+    presenter.holding = true;
+    presenter.preferred = {QStringLiteral("合并上传")};
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Dispatch::globalAsync([folder, id = docserver.library.docid, answered] {
+        DVDirectUploaderManager::sharedInstance().processDircetUploadWithPath(folder, id);
+        *answered = true;
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return presenter.isHolding(); }));
+
+    const QByteArray bytes = content(5000, 74);
+    const auto other = directRecord(QStringLiteral("other.txt"), bytes);
+    DVDirectUploaderManager::sharedInstance().resfreshUploadFile();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return directQueueDone(); }, 30000));
+    EXPECT_EQ(statusOf(other), 2);
+    EXPECT_EQ(serverMd5Of(QStringLiteral("other.txt")), md5Of(bytes));
+    EXPECT_FALSE(answered->load());
+
+    presenter.release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answered->load(); }));
+    DVDirectUploaderManager::sharedInstance().resfreshUploadFile();
+    const auto asked = serverChild(docserver.library.docid, QStringLiteral("asked"));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return serverChild(asked->docid, QStringLiteral("inside.txt")) && directQueueDone(); }, 30000));
+}
+
 // Last in this file: the timer, once started, runs for the rest of the process.
 TEST_F(DirectUploadQueueTest, NeitherTheTimerNorANewRequestStartsASecondUpload)
 {

@@ -157,9 +157,12 @@ TEST_F(FolderUploadTest, TheAnswerToAFolderNameClash)
         QStringList dialogs;
         QMap<QString, QByteArray> library; // the library's tree afterwards
         int newRecords;                    // the folder record and one per file
+        bool onMainThread = false;         // the dialog then runs directly
     } cases[] = {
         {"cancel", {"取消上传"}, {folderDialog("clash(1)")},
          {{"clash", "folder"}, {"clash/same.txt", server}, {"clash/kept.txt", kept}}, 0},
+        {"cancel on the main thread", {"取消上传"}, {folderDialog("clash(1)")},
+         {{"clash", "folder"}, {"clash/same.txt", server}, {"clash/kept.txt", kept}}, 0, true},
         {"rename", {"重命名"}, {folderDialog("clash(1)")},
          {{"clash", "folder"}, {"clash/same.txt", server}, {"clash/kept.txt", kept},
           {"clash(1)", "folder"}, {"clash(1)/same.txt", same}, {"clash(1)/new.txt", created}}, 3},
@@ -172,7 +175,10 @@ TEST_F(FolderUploadTest, TheAnswerToAFolderNameClash)
         presenter.preferred = c.preferred;
         const qsizetype recordsBefore = directRecords().size();
         const qsizetype rowsBefore = rows().size();
-        send({local(QStringLiteral("clash"))}, docserver.library.docid);
+        if (c.onMainThread)
+            DVDirectUploaderManager::sharedInstance().processDircetUploadWithPath(local(QStringLiteral("clash")), docserver.library.docid);
+        else
+            send({local(QStringLiteral("clash"))}, docserver.library.docid);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return serverTree(docserver.library.docid) == c.library && directQueueDone(); }, 30000))
             << c.name;
         EXPECT_EQ(directRecords().size() - recordsBefore, c.newRecords) << c.name;
