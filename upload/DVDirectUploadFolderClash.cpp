@@ -19,11 +19,6 @@ constexpr qint64 kOndupRefuse = 1;
 constexpr qint64 kOndupOtherName = 2;
 constexpr qint64 kOndupMerge = 3;
 
-QString text(const QString& key, const QStringList& arguments = {})
-{
-    return Localization::text(LocalizationDefaultTable, key, arguments);
-}
-
 // The reply as an object: an empty map when the call gave none, or something that is no object.
 QVariantMap parsedReply(const std::optional<QByteArray>& data)
 {
@@ -45,11 +40,11 @@ std::optional<QVariantMap> DVDirectUploaderManager::dealWithTheErrorNameClashes(
 
     Alert dialog;
     dialog.setAlertStyle(Alert::Style::Warning);
-    dialog.addButtonWithTitle(text(QStringLiteral("重命名")));
-    dialog.addButtonWithTitle(text(QStringLiteral("合并上传")));
-    dialog.addButtonWithTitle(text(QStringLiteral("取消上传")));
-    dialog.setMessageText(text(QStringLiteral("目标位置已存在同名文档")));
-    dialog.setInformativeText(text(QStringLiteral("选择重命名，当前文件夹自动重命名为%@"), {suggestedName}));
+    dialog.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("重命名")));
+    dialog.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("合并上传")));
+    dialog.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("取消上传")));
+    dialog.setMessageText(Localization::text(LocalizationDefaultTable, QStringLiteral("目标位置已存在同名文档")));
+    dialog.setInformativeText(Localization::text(LocalizationDefaultTable, QStringLiteral("选择重命名，当前文件夹自动重命名为%@"), {suggestedName}));
     // On the main thread it runs there; from a worker, this thread waits without time limit.
     const AlertResponse answer = AlertPresenter::runModal(dialog);
     if (answer.buttonIndex == 0)

@@ -51,10 +51,12 @@ std::optional<QStringList> entryNames(const QString& folder)
     fs::directory_iterator entries(fs::path(QFile::encodeName(folder).toStdString()), error);
     if (error)
         return std::nullopt;
+    // Stepped with an error code: the iterator's own increment throws on a failed read.
     QStringList names;
-    for (const fs::directory_entry& entry : entries) {
-        names << QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()));
-    }
+    for (; entries != fs::directory_iterator(); entries.increment(error))
+        names << QFile::decodeName(QByteArray::fromStdString(entries->path().filename().string()));
+    if (error)
+        return std::nullopt;
     return names;
 }
 

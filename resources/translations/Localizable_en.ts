@@ -260,6 +260,14 @@
         <translation>Choose Rename to upload it as &quot;%@&quot;</translation>
     </message>
     <message>
+        <source>合并上传</source>
+        <translation>Merge Upload</translation>
+    </message>
+    <message>
+        <source>选择重命名，当前文件夹自动重命名为%@</source>
+        <translation>Choose Rename to upload the folder as &quot;%@&quot;</translation>
+    </message>
+    <message>
         <source>DVLogo</source>
         <translation>DVLogo</translation>
     </message>

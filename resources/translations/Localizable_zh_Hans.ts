@@ -260,6 +260,14 @@
         <translation>选择重命名，当前文件夹将重命名为%@</translation>
     </message>
     <message>
+        <source>合并上传</source>
+        <translation>合并上传</translation>
+    </message>
+    <message>
+        <source>选择重命名，当前文件夹自动重命名为%@</source>
+        <translation>选择重命名，当前文件夹自动重命名为%@</translation>
+    </message>
+    <message>
         <source>DVLogo</source>
         <translation>DVLogo</translation>
     </message>

@@ -260,6 +260,14 @@
         <translation>選擇重新命名，目前檔案將重新命名為%@</translation>
     </message>
     <message>
+        <source>合并上传</source>
+        <translation>合併上傳</translation>
+    </message>
+    <message>
+        <source>选择重命名，当前文件夹自动重命名为%@</source>
+        <translation>選擇重新命名，目前資料夾自動重新命名為%@</translation>
+    </message>
+    <message>
         <source>DVLogo</source>
         <translation>DVLogo</translation>
     </message>
