@@ -9,6 +9,7 @@
 #include "docserver/DirectSeed.h"
 #include "docserver/FaultInjector.h"
 #include "platform/RunningApplication.h"
+#include "tests/Diskmere/ExtensionClient.h"
 #include "tests/Diskmere/VolumeRecords.h"
 
 #include <QFile>
@@ -32,6 +33,17 @@ QList<qint64> partLengths(const QList<LoggedRequest>& objects)
             lengths << request.contentLength;
     }
     return lengths;
+}
+
+// The paths of the "local" badges the service pushed to the extension until it went quiet.
+QStringList localBadgesPushed(ExtensionClient& extension)
+{
+    QStringList paths;
+    while (const std::optional<QVariantMap> message = extension.next(1500)) {
+        if (message->value(QStringLiteral("param")).toString() == QLatin1String("local"))
+            paths << message->value(QStringLiteral("path")).toString();
+    }
+    return paths;
 }
 
 } // namespace
@@ -84,10 +96,9 @@ TEST_F(VolumeUploadTest, AnEmptyFileReachesTheServer)
     ASSERT_TRUE(writeThroughVolume(name, {}));
     EXPECT_TRUE(waitForServerContent(name, {}));
     EXPECT_EQ(serverDocument(name)->size, 0);
-    // Sent as one empty part unless the server matched the empty content by digest.
-    if (!requests(QStringLiteral("file.osinitmultiupload")).isEmpty()) {
-        EXPECT_EQ(partLengths(requests(QStringLiteral("object"))), QList<qint64>{0});
-    }
+    // The server holds no empty content to match: the file goes as one empty part.
+    EXPECT_EQ(requests(QStringLiteral("file.osinitmultiupload")).size(), 1);
+    EXPECT_EQ(partLengths(requests(QStringLiteral("object"))), QList<qint64>{0});
 }
 
 TEST_F(VolumeUploadTest, ContentTheServerHoldsGoesByDigest)
@@ -213,14 +224,20 @@ TEST_F(VolumeUploadTest, AnEditOfAFileNeverReadWholeUploadsTheServersBytesAround
     EXPECT_TRUE(waitForDone(name));
 }
 
-// After a file's upload the folders above it become 3, from the bottom up to the category folder, until
-// one still holds a file waiting for its upload; the root never changes.
+// After a file's upload the folders above it become 3 with the "local" badge, from the bottom up to the
+// category folder, until one still holds a file waiting for its upload; the root never changes.
 TEST_F(VolumeUploadTest, TheFoldersAboveAnUploadAreReleasedUpToTheCategory)
 {
     const Document walk = DirectSeed::addFolder(docServer(), team(), QStringLiteral("walk"));
     DirectSeed::addFolder(docServer(), walk, QStringLiteral("inner"));
     ASSERT_TRUE(startShowing(library() + QStringLiteral("/walk/inner")));
     const QString rootBefore = syncStateAt(QStringLiteral("/"));
+    // As the file manager's extension: the service pushes badges to the client that spoke last.
+    ExtensionClient extension;
+    ASSERT_TRUE(waitUntil([&] { return extension.connect(); }, 5000));
+    ASSERT_TRUE(extension.write(ExtensionClient::message(
+        {{QStringLiteral("method"), QStringLiteral("Icon")}, {QStringLiteral("path"), inTeam(QStringLiteral("walk"))}})));
+    localBadgesPushed(extension);
 
     // A new file of the folder still being written: it waits for its first upload (state 4).
     QFile held(inTeam(QStringLiteral("walk/held.txt")));
@@ -238,14 +255,23 @@ TEST_F(VolumeUploadTest, TheFoldersAboveAnUploadAreReleasedUpToTheCategory)
     // The waiting sibling holds its folder and everything above it.
     EXPECT_NE(syncStateAt(displayPathOf(QStringLiteral("walk"))), QStringLiteral("3"));
     EXPECT_NE(syncStateAt(QLatin1Char('/') + library()), QStringLiteral("3"));
+    const QStringList firstBadges = localBadgesPushed(extension);
+    EXPECT_TRUE(firstBadges.contains(inTeam(QStringLiteral("walk/inner/deep.bin"))));
+    EXPECT_TRUE(firstBadges.contains(inTeam(QStringLiteral("walk/inner"))));
+    EXPECT_FALSE(firstBadges.contains(inTeam(QStringLiteral("walk"))));
 
     held.close();
     ASSERT_TRUE(waitForServerContent(QStringLiteral("walk/held.txt"), "still being written"));
     ASSERT_TRUE(waitForDone(QStringLiteral("held.txt")));
-    for (const QString& folder : {displayPathOf(QStringLiteral("walk")), QLatin1Char('/') + library(),
-                                  QStringLiteral("/GroupDocuments.localized")}) {
+    const QStringList released{displayPathOf(QStringLiteral("walk")), QLatin1Char('/') + library(), QStringLiteral("/GroupDocuments.localized")};
+    for (const QString& folder : released) {
         SCOPED_TRACE(folder.toStdString());
         EXPECT_TRUE(waitUntil([&] { return syncStateAt(folder) == QLatin1String("3"); }, 5000));
     }
     EXPECT_EQ(syncStateAt(QStringLiteral("/")), rootBefore);
+    const QStringList lastBadges = localBadgesPushed(extension);
+    EXPECT_TRUE(lastBadges.contains(inTeam(QStringLiteral("walk/held.txt"))));
+    for (const QString& folder : released)
+        EXPECT_TRUE(lastBadges.contains(mountPoint() + folder)) << folder.toStdString();
+    EXPECT_FALSE(lastBadges.contains(mountPoint()) || lastBadges.contains(mountPoint() + QLatin1Char('/')));
 }
