@@ -5,6 +5,7 @@
 
 #include "docserver/FaultInjector.h"
 #include "platform/RunningApplication.h"
+#include "tests/Diskmere/VolumeRecords.h"
 
 #include <csignal>
 
@@ -66,8 +67,14 @@ TEST_F(UploadCrashTest, AKillAfterPartFiveResumesWithTheSameUploadId)
     ASSERT_TRUE(waitUntil([] { return partsPut().contains(6); }, 60000));
     killDiskmere();
     const QStringList idsBefore = bodyValues(QStringLiteral("file.osuploadpart"), QStringLiteral("uploadid"));
-    ASSERT_EQ(idsBefore.size(), 6);
-    ASSERT_EQ(idsBefore.count(idsBefore.first()), 6);
+    ASSERT_GE(idsBefore.size(), 6);
+    ASSERT_EQ(idsBefore.count(idsBefore.first()), idsBefore.size());
+
+    // The last part the store holds as answered: part 5, or part 6 when its answer beat the kill.
+    const int recorded = VolumeRecords::query(QStringLiteral("SELECT uploadPartIndex FROM DVFileUpload WHERE docName = '%1'").arg(name))
+                             .value(0)
+                             .toInt();
+    ASSERT_GE(recorded, 5);
 
     restart();
     expectOneDocumentHoldingTheFile(name);
@@ -75,7 +82,7 @@ TEST_F(UploadCrashTest, AKillAfterPartFiveResumesWithTheSameUploadId)
     const QStringList idsAfter = bodyValues(QStringLiteral("file.osuploadpart"), QStringLiteral("uploadid"));
     EXPECT_EQ(idsAfter.count(idsBefore.first()), idsAfter.size());
     QStringList expectedParts;
-    for (int n = 6; n <= kParts; ++n)
+    for (int n = recorded + 1; n <= kParts; ++n)
         expectedParts << QString::number(n);
     EXPECT_EQ(bodyValues(QStringLiteral("file.osuploadpart"), QStringLiteral("parts")), expectedParts);
     EXPECT_EQ(requests(QStringLiteral("file.osendupload")).size(), 1);

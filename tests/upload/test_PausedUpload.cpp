@@ -29,7 +29,7 @@ protected:
     void pauseDuringPart3(const std::shared_ptr<DVFileUpload>& record)
     {
         const int before = partsSent();
-        addPartFault(Fault::Kind::Delay, 3000, 2);
+        addPartFault(Fault::Kind::Delay, 10000, 2);
         DVFileCacheManager::sharedInstance().resfreshUploadFile();
         waitUntil([&] { return partsSent() - before >= 3; }, 30000);
         ASSERT_EQ(partsSent() - before, 3);
