@@ -9,6 +9,10 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <ostream>
+
+// Texts in failure messages as texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 class VolumeUploadTest : public TeamLibraryTest {
 protected:

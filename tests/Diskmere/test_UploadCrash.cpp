@@ -144,7 +144,7 @@ TEST_F(UploadCrashTest, AKillBeforeTheEndOfTheUploadEndsItOnce)
         EXPECT_TRUE(requests(QStringLiteral("file.oscompleteupload")).isEmpty());
         EXPECT_TRUE(requests(QStringLiteral("object")).isEmpty());
         if (c.endedByTheRestart) {
-            EXPECT_EQ(serverDocument(name).value_or(Document()).rev.toStdString(), rev.toStdString());
+            EXPECT_EQ(serverDocument(name).value_or(Document()).rev, rev);
             EXPECT_EQ(bodyValues(QStringLiteral("file.osendupload"), QStringLiteral("rev")), QStringList{rev});
         } else {
             EXPECT_EQ(requests(QStringLiteral("file.dupload")).size(), 1);

@@ -168,8 +168,7 @@ TEST_F(VolumeUploadTest, AResumeSendsOnlyTheMissingParts)
     EXPECT_TRUE(waitForServerContent(name, bytes));
     EXPECT_TRUE(waitForDone(name));
     EXPECT_EQ(bodyValues(QStringLiteral("file.osuploadpart"), QStringLiteral("parts")), (QStringList{"4", "5"}));
-    EXPECT_EQ(bodyValues(QStringLiteral("file.osuploadpart"), QStringLiteral("uploadid")).join(' ').toStdString(),
-              (QStringList{uploadId, uploadId}).join(' ').toStdString());
+    EXPECT_EQ(bodyValues(QStringLiteral("file.osuploadpart"), QStringLiteral("uploadid")), (QStringList{uploadId, uploadId}));
     EXPECT_TRUE(requests(QStringLiteral("file.osinitmultiupload")).isEmpty());
 }
 
