@@ -73,6 +73,7 @@ private:
     void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply) override;
     void partArrived(const std::shared_ptr<DVManagedObject>& record) override;
     void partWasTorn() override;
+    void tookBackInitReply(const QString& abandoned) override;
 
     // End bookkeeping (DVFileUploaderEnd.cpp).
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);

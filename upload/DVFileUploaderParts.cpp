@@ -32,6 +32,14 @@ void DVFileUploader::tookInitReply(const std::shared_ptr<DVManagedObject>&, cons
     }
 }
 
+void DVFileUploader::tookBackInitReply(const QString& abandoned)
+{
+    const auto upload = record();
+    const auto file = upload ? upload->dvItem() : nullptr;
+    if (file && file->identifier() == abandoned)
+        file->setValueForKey(QStringLiteral("identifier"), upload->valueForKey(QStringLiteral("identifier")));
+}
+
 void DVFileUploader::partArrived(const std::shared_ptr<DVManagedObject>&)
 {
     if (const auto upload = record())

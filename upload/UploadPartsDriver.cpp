@@ -14,6 +14,8 @@ namespace {
 constexpr qint64 kSliceLength = 204800;
 const QString kUploadid = QStringLiteral("uploadid");
 const QString kUploadPartIndex = QStringLiteral("uploadPartIndex");
+const QString kIdentifier = QStringLiteral("identifier");
+const QString kRev = QStringLiteral("rev");
 } // namespace
 
 UploadPartsDriver::UploadPartsDriver(QString partRecordKey) : partRecordKey_(std::move(partRecordKey)) {}
@@ -23,6 +25,7 @@ UploadPartsDriver::~UploadPartsDriver() = default;
 void UploadPartsDriver::tookInitReply(const std::shared_ptr<DVManagedObject>&, const QVariantMap&) {}
 void UploadPartsDriver::partArrived(const std::shared_ptr<DVManagedObject>&) {}
 void UploadPartsDriver::partWasTorn() {}
+void UploadPartsDriver::tookBackInitReply(const QString&) {}
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
 {
@@ -94,6 +97,14 @@ void UploadPartsDriver::forgetSentParts(const std::shared_ptr<DVManagedObject>& 
 {
     record->setValueForKey(kUploadid, QString());
     record->setValueForKey(kUploadPartIndex, QVariant());
+    const QString abandoned = record->valueForKey(kIdentifier).toString();
+    if (abandoned == origin_.identifier)
+        return;
+    // A new document had no identifier and no revision: none is stored, rather than an empty text.
+    const auto orNone = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
+    record->setValueForKey(kIdentifier, orNone(origin_.identifier));
+    record->setValueForKey(kRev, orNone(origin_.rev));
+    tookBackInitReply(abandoned);
 }
 
 bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request)
@@ -111,11 +122,14 @@ bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& r
 
     // Parts already sent are reused only while the file is the one they were cut from.
     const QString partText = record->valueForKey(partRecordKey_).toString();
+    origin_ = UploadResumeState::originOf(partText).value_or(
+        UploadOrigin{record->valueForKey(kIdentifier).toString(), record->valueForKey(kRev).toString()});
     if (!record->valueForKey(kUploadid).toString().isEmpty() && UploadResumeState::fingerprintOf(partText) != fingerprint_) {
         Log::write(QStringLiteral("NOTE: the file changed since its upload began; it is sent anew"));
         forgetSentParts(record);
     }
     if (record->valueForKey(kUploadid).toString().isEmpty()) {
+        origin_ = UploadOrigin{record->valueForKey(kIdentifier).toString(), record->valueForKey(kRev).toString()};
         indexUploadTimes_ = 1;
         record->setValueForKey(QStringLiteral("totalPartIndex"), qint64(totalUploadTimes_));
         partsMessageDic_.clear();
@@ -165,7 +179,7 @@ std::optional<QVariantMap> UploadPartsDriver::beginNewUpload()
 void UploadPartsDriver::storeResumeState()
 {
     if (const auto record = recordObject())
-        record->setValueForKey(partRecordKey_, UploadResumeState::partRecordText(partsMessageDic_, fingerprint_));
+        record->setValueForKey(partRecordKey_, UploadResumeState::partRecordText(partsMessageDic_, fingerprint_, origin_));
 }
 
 void UploadPartsDriver::sendPartOrComplete()
@@ -256,17 +270,26 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
                           {kUploadid, record->valueForKey(kUploadid).toString()},
                           {QStringLiteral("partinfo"), partsMessageDic_},
                           {QStringLiteral("reqhost"), DVGlobeInformation::sharedGlobeInformation().snapshot().address}};
-    const std::optional<QByteArray> raw = client->sendPartCompleteRequest(dic);
-    if (!raw || raw->isEmpty())
-        return std::nullopt;
-    const std::optional<CompletionReply> split = CompletionReplySplit::getHeaderAndBodyData(*raw);
-    if (!split) {
-        Log::write(QStringLiteral("ERROR: the completion reply could not be read; the upload waits"));
-        return std::nullopt;
+    const QString partText = record->valueForKey(partRecordKey_).toString();
+    // Joined before the service last stopped: the storage holds the content and no longer the parts, so
+    // a second completion would be refused; only the end is left.
+    if (UploadResumeState::partsJoined(partText)) {
+        Log::write(QStringLiteral("NOTE: the parts were joined already; the upload only ends"));
+    } else {
+        const std::optional<QByteArray> raw = client->sendPartCompleteRequest(dic);
+        if (!raw || raw->isEmpty())
+            return std::nullopt;
+        const std::optional<CompletionReply> split = CompletionReplySplit::getHeaderAndBodyData(*raw);
+        if (!split) {
+            Log::write(QStringLiteral("ERROR: the completion reply could not be read; the upload waits"));
+            return std::nullopt;
+        }
+        // A refused completion ends here: no document may be announced for parts the storage did not join.
+        if (!client->sendPartsFinishRequest(split->jsonPart, split->body))
+            return std::nullopt;
+        record->setValueForKey(partRecordKey_, UploadResumeState::withPartsJoined(partText));
+        saveChanges();
     }
-    // A refused completion ends here: no document may be announced for parts the storage did not join.
-    if (!client->sendPartsFinishRequest(split->jsonPart, split->body))
-        return std::nullopt;
     if (!partsClient() || !stillWanted())
         return std::nullopt;
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});

@@ -59,6 +59,9 @@ protected:
     virtual void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply);
     virtual void partArrived(const std::shared_ptr<DVManagedObject>& record);
     virtual void partWasTorn();
+    // An upload begun anew: the record went back to its origin; the driver's own copies of the
+    // identifier that "osinitmultiupload" gave (abandoned) go back too.
+    virtual void tookBackInitReply(const QString& abandoned);
 
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
@@ -92,4 +95,5 @@ private:
     std::atomic<quint64> indexUploadTimes_{0};
     quint64 totalUploadTimes_ = 0;
     UploadFingerprint fingerprint_;
+    UploadOrigin origin_;
 };

@@ -7,6 +7,8 @@
 namespace {
 
 const QString kFingerprint = QStringLiteral("fingerprint");
+const QString kJoined = QStringLiteral("joined");
+const QString kOrigin = QStringLiteral("origin");
 
 QJsonObject objectOf(const QString& text)
 {
@@ -17,9 +19,10 @@ QJsonObject objectOf(const QString& text)
 
 namespace UploadResumeState {
 
-QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint)
+QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint, const UploadOrigin& origin)
 {
     QJsonObject object = QJsonObject::fromVariantMap(parts);
+    object.insert(kOrigin, QJsonObject{{QStringLiteral("identifier"), origin.identifier}, {QStringLiteral("rev"), origin.rev}});
     object.insert(kFingerprint, QJsonObject{{QStringLiteral("size"), fingerprint.size},
                                             {QStringLiteral("mtime"), fingerprint.modifiedMicroseconds},
                                             {QStringLiteral("partSize"), qint64(fingerprint.partSize)}});
@@ -37,6 +40,14 @@ QVariantMap partsOf(const QString& text)
     return parts;
 }
 
+std::optional<UploadOrigin> originOf(const QString& text)
+{
+    const QJsonValue stored = objectOf(text).value(kOrigin);
+    if (!stored.isObject())
+        return std::nullopt;
+    return UploadOrigin{stored[QStringLiteral("identifier")].toString(), stored[QStringLiteral("rev")].toString()};
+}
+
 std::optional<UploadFingerprint> fingerprintOf(const QString& text)
 {
     const QJsonObject stored = objectOf(text).value(kFingerprint).toObject();
@@ -45,6 +56,15 @@ std::optional<UploadFingerprint> fingerprintOf(const QString& text)
     return UploadFingerprint{stored.value(QStringLiteral("size")).toInteger(), stored.value(QStringLiteral("mtime")).toInteger(),
                              quint64(stored.value(QStringLiteral("partSize")).toInteger())};
 }
+
+QString withPartsJoined(const QString& text)
+{
+    QJsonObject object = objectOf(text);
+    object.insert(kJoined, true);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+bool partsJoined(const QString& text) { return objectOf(text).value(kJoined).toBool(); }
 
 std::optional<UploadFingerprint> fingerprintOfFile(int fd, quint64 partSize)
 {

@@ -15,14 +15,29 @@ struct UploadFingerprint {
     bool operator==(const UploadFingerprint&) const = default;
 };
 
+// The document an upload began from: the record's identifier and revision before "osinitmultiupload"
+// (no identifier for a new document). The document that reply names exists only once the upload ends,
+// so an upload begun anew starts from here again, or it would name a document the server never made.
+struct UploadOrigin {
+    QString identifier;
+    QString rev;
+    bool operator==(const UploadOrigin&) const = default;
+};
+
 namespace UploadResumeState {
 
 // The record's text for the parts sent so far of the file with the fingerprint.
-QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint);
+QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint, const UploadOrigin& origin = {});
 // The parts of a stored text (only members named by a part number); empty for no or unreadable text.
 QVariantMap partsOf(const QString& text);
+// The origin of a stored text; none when the text has none.
+std::optional<UploadOrigin> originOf(const QString& text);
 // The fingerprint of a stored text; none when the text has none (or cannot be read).
 std::optional<UploadFingerprint> fingerprintOf(const QString& text);
+// The text with the note that object storage has joined every part: once it has, the parts are gone
+// there and only the end of the upload ("osendupload") is left to do, also after a restart.
+QString withPartsJoined(const QString& text);
+bool partsJoined(const QString& text);
 // The fingerprint of the file as it is now; none when it cannot be examined.
 std::optional<UploadFingerprint> fingerprintOfFile(int fd, quint64 partSize);
 
