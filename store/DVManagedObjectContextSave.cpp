@@ -169,9 +169,9 @@ bool DVManagedObjectContext::writeChanges(DVSQLiteConnection& db, DVError* error
     // Committed: the objects now show what the store holds.
     for (const std::shared_ptr<DVManagedObject>& object : std::as_const(plan.written)) {
         for (auto change = object->changes_.constBegin(); change != object->changes_.constEnd(); ++change)
-            object->stored_.insert(change.key(), change.value());
+            object->setStoredValue(change.key(), change.value());
         if (model.tableHasEntityColumn(object->table_->name))
-            object->stored_.insert(QStringLiteral("entity"), object->entityName_);
+            object->setStoredValue(QStringLiteral("entity"), object->entityName_);
         object->changes_.clear();
         object->inserted_ = false;
     }
