@@ -123,6 +123,12 @@ bool DVManagedObjectContext::writeChanges(DVSQLiteConnection& db, DVError* error
             plan.reverted << object;
             continue;
         }
+        // Changes that all set back what the object read (a listing's mark set and cleared again) have
+        // nothing to write.
+        if (object->changesRestoreStoredValues()) {
+            plan.written << object;
+            continue;
+        }
         QStringList assignments;
         QVariantList values;
         for (auto change = object->changes_.constBegin(); change != object->changes_.constEnd(); ++change) {

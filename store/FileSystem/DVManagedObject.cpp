@@ -39,6 +39,16 @@ void DVManagedObject::setStoredValue(const QString& key, const QVariant& value)
     stored_[number] = value;
 }
 
+bool DVManagedObject::changesRestoreStoredValues() const
+{
+    for (auto change = changes_.constBegin(); change != changes_.constEnd(); ++change) {
+        const int number = table_ ? table_->columnNumber(change.key()) : -1;
+        if (number < 0 || number >= stored_.size() || stored_.at(number) != change.value())
+            return false;
+    }
+    return true;
+}
+
 void DVManagedObject::setValueForKey(const QString& key, const QVariant& value)
 {
     const DVColumnDescription* column = table_ ? table_->column(key) : nullptr;

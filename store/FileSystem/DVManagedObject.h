@@ -58,6 +58,8 @@ private:
     friend class DVManagedObjectContext;
     // What the store now holds in the column (after a save).
     void setStoredValue(const QString& key, const QVariant& value);
+    // True when every pending change sets the value the object last read.
+    bool changesRestoreStoredValues() const;
 
     QString entityName_;
     DVObjectID objectID_;
