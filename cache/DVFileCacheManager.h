@@ -39,6 +39,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,9 +227,10 @@ private:
     bool readAheadCovers(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
     // Tells readers waiting for blocks of a fetch in flight that blocks arrived or a fetch ended.
     void noteBlocksArrived();
-    // The same for a block of one item: the waiters are woken only when some of them wait for that item,
-    // so that streams of other files do not wake every reader at every block.
-    void noteBlocksArrivedOf(qint64 key);
+    // The same for a block of one item that ends at blockEnd: only readers of that item are woken, and
+    // only once the block reaches the end of what one of them waits for, so that a stream does not wake
+    // its readers at every block.
+    void noteBlocksArrivedOf(qint64 key, qint64 blockEnd);
     void showDownloadAlert(const std::shared_ptr<DVItem>& item, const DVError& error);
 
     std::unique_ptr<Dispatch::SerialQueue> uploadQueue_;
@@ -245,7 +248,14 @@ private:
     std::condition_variable readAheadsDone_;
     int readAheads_ = 0;
     QHash<qint64, int> readAheadsOf_; // by the item's object key
-    QHash<qint64, int> blockWaiters_; // readers in waitForFetchInFlight, by the item's object key
+    // The readers in waitForFetchInFlight, by the item's object key, each item's with a wake of their own:
+    // a block of one file wakes only the readers of that file.
+    struct BlockWaiters {
+        std::multiset<qint64> ends; // where the range of each waiting reader ends
+        quint64 wakes = 0;          // counts the wakes, so that none is missed between a look and the wait
+        std::condition_variable arrived;
+    };
+    std::map<qint64, BlockWaiters> blockWaiters_;
     // The read stream of each item (guarded by readAheadMutex_): where the last read ended, the size of
     // the read-ahead, how far it reaches, and whether the reads jumped.
     struct ReadStream {

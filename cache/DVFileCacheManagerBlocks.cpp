@@ -281,7 +281,7 @@ std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_p
     // The waiting readers are told once the item's lock is free again: they look at the item's bitmap
     // first thing, and the stream goes on with its next block meanwhile.
     if (stored)
-        noteBlocksArrivedOf(item->objectID().key());
+        noteBlocksArrivedOf(item->objectID().key(), offset + qint64(bytes.size()));
     return failure;
 }
 

@@ -79,17 +79,25 @@ void DVFileCacheManager::InFlightMark::noteFailure(const DVError& error)
 
 void DVFileCacheManager::noteBlocksArrived()
 {
+    std::lock_guard lock(readAheadMutex_);
+    for (auto& [key, waiters] : blockWaiters_) {
+        ++waiters.wakes;
+        waiters.arrived.notify_all();
+    }
     readAheadsDone_.notify_all();
 }
 
-void DVFileCacheManager::noteBlocksArrivedOf(qint64 key)
+void DVFileCacheManager::noteBlocksArrivedOf(qint64 key, qint64 blockEnd)
 {
-    {
-        std::lock_guard lock(readAheadMutex_);
-        if (!blockWaiters_.contains(key))
-            return;
+    // A fetch stores its blocks in order, so a reader's range is complete at the earliest once a block
+    // reaching its end has arrived. Under the lock: the item's waiters go from the table as soon as the
+    // last of them leaves.
+    std::lock_guard lock(readAheadMutex_);
+    const auto found = blockWaiters_.find(key);
+    if (found != blockWaiters_.end() && !found->second.ends.empty() && blockEnd >= *found->second.ends.begin()) {
+        ++found->second.wakes;
+        found->second.arrived.notify_all();
     }
-    readAheadsDone_.notify_all();
 }
 
 void DVFileCacheManager::keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
@@ -187,22 +195,24 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
     const auto covers = [&](const FetchInFlight& fetch) { return fetch.key == key && fetch.from <= offset && fetch.to >= end; };
     const auto since = std::chrono::steady_clock::now();
     bool waited = false;
-    // The bitmap is looked up once: every block that arrives (of any file) wakes the waiters, and each
-    // wake then costs a look at the bitmap alone.
+    // The bitmap is looked up once: each wake then costs a look at the bitmap alone.
     const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
     const QString bitmap = cache ? cache->bitmap() : QString();
     std::unique_lock lock(readAheadMutex_);
     // Counted as a waiter of the item for the whole wait, so that the item's blocks wake it (and only
     // readers of items with blocks arriving are woken); a wake that comes between its look at the bitmap
-    // and its wait costs at most one slice.
-    ++blockWaiters_[key];
+    // and its wait is seen by the count of wakes.
+    BlockWaiters& waiters = blockWaiters_[key];
+    const auto mine = waiters.ends.insert(end);
     const auto leave = qScopeGuard([&] {
         if (!lock.owns_lock())
             lock.lock();
-        if (--blockWaiters_[key] <= 0)
-            blockWaiters_.remove(key);
+        waiters.ends.erase(mine);
+        if (waiters.ends.empty())
+            blockWaiters_.erase(key);
     });
     for (;;) {
+        const quint64 wakesSeen = waiters.wakes;
         const bool covered = std::any_of(inFlight_.cbegin(), inFlight_.cend(), covers);
         const bool stalled = waited && std::any_of(stalledFetches_.cbegin(), stalledFetches_.cend(), [&](const FetchInFlight& fetch) {
             return covers(fetch) && fetch.ended >= since;
@@ -214,6 +224,6 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
             return stalled ? InFlightWait::Stalled : InFlightWait::NotCovered;
         waited = true;
         lock.lock();
-        readAheadsDone_.wait_for(lock, kWaitSlice);
+        waiters.arrived.wait_for(lock, kWaitSlice, [&] { return waiters.wakes != wakesSeen; });
     }
 }

@@ -54,6 +54,59 @@ SharedHandle& sharedHandle()
     return handle;
 }
 
+// One curl handle per thread, reset and used again for every request of that thread: curl keeps the
+// certificate store it built from the CA file with the handle, so the file is read and parsed once per
+// thread instead of at every new connection. A request made while the thread's handle is in use (from
+// inside a callback) gets a handle of its own.
+class ThreadHandle {
+public:
+    class Use {
+    public:
+        Use()
+        {
+            ThreadHandle& mine = threadHandle();
+            if (!mine.busy_ && mine.curl_) {
+                mine.busy_ = true;
+                owner_ = &mine;
+                curl_ = mine.curl_;
+                curl_easy_reset(curl_);
+            } else {
+                curl_ = curl_easy_init();
+            }
+        }
+        ~Use()
+        {
+            if (owner_)
+                owner_->busy_ = false;
+            else if (curl_)
+                curl_easy_cleanup(curl_);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        CURL* handle() const { return curl_; }
+
+    private:
+        ThreadHandle* owner_ = nullptr;
+        CURL* curl_ = nullptr;
+    };
+
+    ~ThreadHandle()
+    {
+        if (curl_)
+            curl_easy_cleanup(curl_);
+    }
+
+private:
+    ThreadHandle() : curl_(curl_easy_init()) {}
+    static ThreadHandle& threadHandle()
+    {
+        thread_local ThreadHandle handle;
+        return handle;
+    }
+    CURL* curl_ = nullptr;
+    bool busy_ = false;
+};
+
 struct Transfer {
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
@@ -182,7 +235,8 @@ HttpResponse perform(const HttpRequest& request)
 {
     HttpResponse response;
     CURLSH* share = sharedHandle().handle();
-    CURL* curl = curl_easy_init();
+    ThreadHandle::Use use;
+    CURL* curl = use.handle();
     if (!curl) {
         response.transportError = HttpTransportError::Unknown;
         response.transportDescription = QStringLiteral("the HTTP layer could not start a request");
@@ -201,8 +255,12 @@ HttpResponse perform(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty())
+    if (!caFile.isEmpty()) {
+        // The named file alone, without the system's certificate folder: curl then keeps the store it
+        // built from the file with the thread's handle instead of reading the file at every connection.
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.idleTimeoutSeconds));
@@ -267,7 +325,6 @@ HttpResponse perform(const HttpRequest& request)
     }
 
     curl_slist_free_all(headerList);
-    curl_easy_cleanup(curl);
     return response;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,9 @@ void* opInit(fuse_conn_info* conn, fuse_config* cfg)
     // The kernel drops a file's cached pages at every open (kernel_cache and auto_cache are off), so the
     // check of the attributes before each read would only cost a path lookup per read.
     conn->want &= ~unsigned(FUSE_CAP_AUTO_INVAL_DATA);
+    // Every part of a listing comes with the entries' attributes (the readdir callback fills them all at
+    // once), not only its first part: the kernel's adaptive choice would look the other names up one by one.
+    conn->want &= ~unsigned(FUSE_CAP_READDIRPLUS_AUTO);
     conn->max_write = kMaxWrite;
 
     UserFileSystemSession* s = session();
@@ -165,14 +169,11 @@ void* opInit(fuse_conn_info* conn, fuse_config* cfg)
     return s;
 }
 
-int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
+// The attributes of the item as the kernel gets them: 0, or the error to answer (a negative errno).
+int statOfItem(UserFileSystemSession* s, const QString& p, const FileSystemUserData& userData, struct stat* st)
 {
-    UserFileSystemSession* s = session();
-    QString p;
-    if (const int refused = decode(path, &p, ENOENT))
-        return refused;
     FileSystemError error;
-    const std::optional<QVariantMap> attributes = s->delegate->attributesOfItemAtPath(p, userDataOf(s, fi), &error);
+    const std::optional<QVariantMap> attributes = s->delegate->attributesOfItemAtPath(p, userData, &error);
     if (!attributes)
         return failure(error, kAttributesErrno);
     if (!FileAttributes::toStat(*attributes, st)) {
@@ -188,24 +189,86 @@ int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
     return 0;
 }
 
-int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
     QString p;
-    if (const int refused = decode(path, &p))
+    if (const int refused = decode(path, &p, ENOENT))
         return refused;
+    return statOfItem(s, p, userDataOf(s, fi), st);
+}
+
+// A folder open for listing: its entries as the listing at offset 0 found them, so that the kernel's
+// later requests for the rest of a long folder are answered from them, not by a new listing.
+struct FolderListing {
+    struct Entry {
+        QByteArray name;
+        bool known = false; // st holds the entry's attributes
+        struct stat st = {};
+    };
+    std::vector<Entry> entries;
+};
+
+int opOpendir(const char*, fuse_file_info* fi)
+{
+    fi->fh = reinterpret_cast<uint64_t>(new FolderListing);
+    return 0;
+}
+
+int opReleasedir(const char*, fuse_file_info* fi)
+{
+    delete reinterpret_cast<FolderListing*>(fi->fh);
+    fi->fh = 0;
+    return 0;
+}
+
+int listFolder(UserFileSystemSession* s, const QString& p, bool withAttributes, FolderListing* listing)
+{
     FileSystemError error;
     const std::optional<QStringList> names = s->delegate->contentsOfDirectoryAtPath(p, &error);
     if (!names)
         return failure(error, kListErrno);
-    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    listing->entries.clear();
+    listing->entries.push_back({".", false, {}});
+    listing->entries.push_back({"..", false, {}});
+    const QString folder = p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
     for (const QString& name : *names) {
         // A name the kernel could never look up again is left out rather than shown broken.
         if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")
             || name.contains(QLatin1Char('/')))
             continue;
-        if (fill(buffer, name.toUtf8().constData(), nullptr, 0, fuse_fill_dir_flags(0)) != 0)
+        FolderListing::Entry entry{name.toUtf8(), false, {}};
+        // When the kernel asks for them, each entry comes with its attributes, the same a lookup of its
+        // name would answer: a listing followed by a stat of every name (ls -l, a file manager) then
+        // costs no lookup per name.
+        entry.known = withAttributes && entry.name.size() <= kNameMax
+                      && statOfItem(s, folder + name, FileSystemUserData(), &entry.st) == 0;
+        listing->entries.push_back(std::move(entry));
+    }
+    return 0;
+}
+
+int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info* fi,
+              fuse_readdir_flags flags)
+{
+    UserFileSystemSession* s = session();
+    QString p;
+    if (const int refused = decode(path, &p))
+        return refused;
+    FolderListing* listing = fi ? reinterpret_cast<FolderListing*>(fi->fh) : nullptr;
+    if (!listing)
+        return -EBADF;
+    // Offset 0 (a new listing, or a rewind) asks the delegate again.
+    if (offset <= 0 || listing->entries.empty()) {
+        if (const int failed = listFolder(s, p, (flags & FUSE_READDIR_PLUS) != 0, listing))
+            return failed;
+        offset = 0;
+    }
+    // Each entry's offset is its number plus one: the kernel asks for the rest from there.
+    for (size_t number = size_t(offset); number < listing->entries.size(); ++number) {
+        const FolderListing::Entry& entry = listing->entries[number];
+        if (fill(buffer, entry.name.constData(), entry.known ? &entry.st : nullptr, off_t(number + 1),
+                 entry.known ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)) != 0)
             break;
     }
     return 0;
@@ -500,7 +563,9 @@ fuse_operations makeOperations()
     fuse_operations ops{};
     ops.init = opInit;
     ops.getattr = opGetattr;
+    ops.opendir = opOpendir;
     ops.readdir = opReaddir;
+    ops.releasedir = opReleasedir;
     ops.open = opOpen;
     ops.create = opCreate;
     ops.release = opRelease;

@@ -261,6 +261,9 @@ void UserFileSystemSession::serveRequests(struct fuse_session* session)
     const int device = fuse_session_fd(session);
     fuse_buf buffer{};
     while (!stopping && !fuse_session_exited(session)) {
+        std::unique_lock receiving(receiveMutex_);
+        if (stopping)
+            break;
         pollfd watched[2] = {{device, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
@@ -274,8 +277,9 @@ void UserFileSystemSession::serveRequests(struct fuse_session* session)
         if (watched[0].revents == 0)
             continue;
         const int received = fuse_session_receive_buf(session, &buffer);
+        receiving.unlock();
         if (received == -EINTR || received == -EAGAIN)
-            continue; // another thread took the request
+            continue; // the kernel took the request back (its caller gave up)
         if (received <= 0) // 0: the kernel has ended the volume (unmounted)
             break;
         if (--idleThreads_ == 0)

@@ -13,11 +13,12 @@
 
 namespace {
 
-QVariantMap defaultValues(const DVTableDescription& table)
+QVariantList defaultValues(const DVTableDescription& table)
 {
-    QVariantMap values;
+    QVariantList values;
+    values.reserve(table.columns.size());
     for (const DVColumnDescription& column : table.columns)
-        values.insert(column.name, FileSystemModel::defaultValue(column.type));
+        values.append(FileSystemModel::defaultValue(column.type));
     return values;
 }
 
@@ -55,15 +56,16 @@ std::shared_ptr<DVManagedObject> DVManagedObjectContext::registeredObject(const 
 }
 
 std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectForStoredValues(const DVTableDescription& table, qint64 key,
-                                                                               QVariantMap stored)
+                                                                               QVariantList stored)
 {
     const FileSystemModel& model = FileSystemModel::shared();
     const QString& tableName = table.name;
     const DVObjectID objectID(tableName, key);
     std::shared_ptr<DVManagedObject> object = registeredObject(objectID);
     if (!object) {
-        const QString entityName = model.tableHasEntityColumn(tableName) ? stored.value(QStringLiteral("entity")).toString()
-                                                                         : tableName;
+        const QString entityName = model.tableHasEntityColumn(tableName)
+                                       ? stored.value(table.columnNumber(QStringLiteral("entity"))).toString()
+                                       : tableName;
         object = model.instantiate(entityName);
         if (!object || !model.isKindOfEntity(entityName, tableName)) {
             DV_WARRING(QStringLiteral(" %1 has an unknown entity %2").arg(objectID.URIRepresentation(), entityName));
@@ -139,7 +141,7 @@ std::shared_ptr<DVManagedObject> DVManagedObjectContext::objectWithID(const DVOb
     if (!db)
         return nullptr;
     DVStoredRow rows(*table);
-    QVariantMap found;
+    QVariantList found;
     qint64 foundKey = 0;
     bool any = false;
     const int rc = db->executeStatement(QStringLiteral("SELECT * FROM %1 WHERE \"id\" = ?").arg(DVStoreSQL::quoted(table->name)),
@@ -226,7 +228,7 @@ QList<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::executeFetchRequ
     QList<std::shared_ptr<DVManagedObject>> found;
     DVStoredRow rows(*table);
     const int rc = db->executeStatement(sql, parameters, [&](sqlite3_stmt* statement) {
-        QVariantMap stored;
+        QVariantList stored;
         const qint64 key = rows.read(statement, &stored);
         if (std::shared_ptr<DVManagedObject> object = objectForStoredValues(*table, key, std::move(stored)))
             found << object;

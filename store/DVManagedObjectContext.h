@@ -111,8 +111,8 @@ private:
     DVSQLiteConnection* connection(DVError* error);
     std::shared_ptr<DVManagedObject> registeredObject(const DVObjectID& objectID) const;
     // The context's object for the record of the table with the key, registered, with the values read
-    // (FileSystemModel::normalised) as its stored values.
-    std::shared_ptr<DVManagedObject> objectForStoredValues(const DVTableDescription& table, qint64 key, QVariantMap stored);
+    // (FileSystemModel::normalised, by column number) as its stored values.
+    std::shared_ptr<DVManagedObject> objectForStoredValues(const DVTableDescription& table, qint64 key, QVariantList stored);
     void forgetObject(const std::shared_ptr<DVManagedObject>& object);
     // Drops the entries of objects nobody holds any more, now and then, so the table stays small.
     void pruneRegistry();

@@ -122,14 +122,15 @@ std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelo
 
     const DVTableDescription* table = model.table(itemTable);
     qint64 foundKey = 0;
-    QVariantMap stored;
+    QVariantList stored;
     int rc = sqlite3_step(statement);
     const bool found = rc == SQLITE_ROW;
     if (found) {
         foundKey = sqlite3_column_int64(statement, 0);
         int column = 1;
+        stored.reserve(table->columns.size());
         for (const DVColumnDescription& description : table->columns)
-            stored.insert(description.name, DVStoredRow::columnValue(statement, column++, description.type));
+            stored.append(DVStoredRow::columnValue(statement, column++, description.type));
         if (records) {
             records->mayHaveUploadRecord = sqlite3_column_int(statement, column) != 0 || hasPendingObjectsOfTable(uploadTable);
             records->mayHaveCacheRecord = sqlite3_column_int(statement, column + 1) != 0 || hasPendingObjectsOfTable(cacheTable);

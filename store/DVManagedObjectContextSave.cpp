@@ -123,6 +123,12 @@ bool DVManagedObjectContext::writeChanges(DVSQLiteConnection& db, DVError* error
             plan.reverted << object;
             continue;
         }
+        // Changes that all set back what the object read (a listing's mark set and cleared again) have
+        // nothing to write.
+        if (object->changesRestoreStoredValues()) {
+            plan.written << object;
+            continue;
+        }
         QStringList assignments;
         QVariantList values;
         for (auto change = object->changes_.constBegin(); change != object->changes_.constEnd(); ++change) {
@@ -169,9 +175,9 @@ bool DVManagedObjectContext::writeChanges(DVSQLiteConnection& db, DVError* error
     // Committed: the objects now show what the store holds.
     for (const std::shared_ptr<DVManagedObject>& object : std::as_const(plan.written)) {
         for (auto change = object->changes_.constBegin(); change != object->changes_.constEnd(); ++change)
-            object->stored_.insert(change.key(), change.value());
+            object->setStoredValue(change.key(), change.value());
         if (model.tableHasEntityColumn(object->table_->name))
-            object->stored_.insert(QStringLiteral("entity"), object->entityName_);
+            object->setStoredValue(QStringLiteral("entity"), object->entityName_);
         object->changes_.clear();
         object->inserted_ = false;
     }

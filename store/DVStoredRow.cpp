@@ -2,8 +2,6 @@
 
 #include "store/FileSystem/FileSystemModel.h"
 
-#include <QHash>
-#include <algorithm>
 #include <sqlite3.h>
 
 QVariant DVStoredRow::columnValue(sqlite3_stmt* statement, int index, DVAttributeType type)
@@ -30,29 +28,48 @@ QVariant DVStoredRow::columnValue(sqlite3_stmt* statement, int index, DVAttribut
     return FileSystemModel::normalised(type, value);
 }
 
+namespace {
+
+bool isNamed(sqlite3_stmt* statement, int index, const QString& name)
+{
+    const char* resultName = sqlite3_column_name(statement, index);
+    return resultName && QLatin1StringView(resultName) == name;
+}
+
+} // namespace
+
 void DVStoredRow::matchColumns(sqlite3_stmt* statement)
 {
-    QHash<QString, int> indexByName;
+    // The result usually holds "id" and then the table's columns in their order: each is checked where it
+    // is expected before the result's names are searched. This runs for every statement run, so it makes
+    // no copy of a name.
     const int count = sqlite3_column_count(statement);
-    for (int c = 0; c < count; ++c)
-        indexByName.insert(QString::fromUtf8(sqlite3_column_name(statement, c)), c);
-    keyIndex_ = indexByName.value(QStringLiteral("id"), -1);
-    columns_.clear();
-    for (const DVColumnDescription& column : table_.columns)
-        columns_.emplace_back(&column, indexByName.value(column.name, -1));
-    std::sort(columns_.begin(), columns_.end(), [](const auto& a, const auto& b) { return a.first->name < b.first->name; });
+    auto indexOf = [&](const QString& name, int expected) {
+        if (expected < count && isNamed(statement, expected, name))
+            return expected;
+        for (int c = 0; c < count; ++c) {
+            if (isNamed(statement, c, name))
+                return c;
+        }
+        return -1;
+    };
+    keyIndex_ = indexOf(QStringLiteral("id"), 0);
+    resultIndexes_.clear();
+    for (qsizetype number = 0; number < table_.columns.size(); ++number)
+        resultIndexes_.push_back(indexOf(table_.columns.at(number).name, int(number) + 1));
     matched_ = true;
 }
 
-qint64 DVStoredRow::read(sqlite3_stmt* statement, QVariantMap* values)
+qint64 DVStoredRow::read(sqlite3_stmt* statement, QVariantList* values)
 {
     if (!matched_)
         matchColumns(statement);
     values->clear();
-    // In name order, each value goes in at the end of the map.
-    for (const auto& [column, index] : columns_) {
-        values->insert(values->cend(), column->name,
-                       index >= 0 ? columnValue(statement, index, column->type) : FileSystemModel::normalised(column->type, QVariant()));
+    values->reserve(table_.columns.size());
+    for (qsizetype number = 0; number < table_.columns.size(); ++number) {
+        const DVAttributeType type = table_.columns.at(number).type;
+        const int index = resultIndexes_.at(size_t(number));
+        values->append(index >= 0 ? columnValue(statement, index, type) : FileSystemModel::normalised(type, QVariant()));
     }
     return keyIndex_ >= 0 ? qint64(sqlite3_column_int64(statement, keyIndex_)) : 0;
 }

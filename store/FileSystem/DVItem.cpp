@@ -197,26 +197,20 @@ QStringList DVItem::nameKeys(const QStringList& names)
 
 void DVItem::reverseChildrenSelection()
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    if (!context)
-        return;
+    // child() has just read every child afresh (with this context's changes on top).
     for (const std::shared_ptr<DVItem>& item : child()) {
         if (item->itemType() == 4)
             continue;
-        context->refreshObject(item, true);
         item->setSelected(!item->selected());
     }
 }
 
 void DVItem::reverseChildrenSelectionByType(quint64 mask)
 {
-    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
-    if (!context)
-        return;
+    // child() has just read every child afresh (with this context's changes on top).
     for (const std::shared_ptr<DVItem>& item : child()) {
         if (mask != 0 && (item->itemType() & ~mask) != 0)
             continue;
-        context->refreshObject(item, true);
         item->setSelected(!item->selected());
     }
 }

@@ -13,14 +13,40 @@ bool DVManagedObject::isKindOfEntity(const QString& entityName) const
 
 QVariant DVManagedObject::valueForKey(const QString& key) const
 {
-    const auto change = changes_.constFind(key);
-    if (change != changes_.constEnd())
-        return *change;
-    const auto stored = stored_.constFind(key);
-    if (stored != stored_.constEnd())
-        return *stored;
-    const DVColumnDescription* column = table_ ? table_->column(key) : nullptr;
-    return column ? FileSystemModel::defaultValue(column->type) : QVariant();
+    if (!changes_.isEmpty()) {
+        const auto change = changes_.constFind(key);
+        if (change != changes_.constEnd())
+            return *change;
+    }
+    const int number = table_ ? table_->columnNumber(key) : -1;
+    if (number < 0)
+        return QVariant();
+    if (number < stored_.size())
+        return stored_.at(number);
+    return FileSystemModel::defaultValue(table_->columns.at(number).type);
+}
+
+void DVManagedObject::setStoredValue(const QString& key, const QVariant& value)
+{
+    const int number = table_ ? table_->columnNumber(key) : -1;
+    if (number < 0)
+        return;
+    if (stored_.size() < table_->columns.size()) {
+        stored_.reserve(table_->columns.size());
+        for (qsizetype n = stored_.size(); n < table_->columns.size(); ++n)
+            stored_.append(FileSystemModel::defaultValue(table_->columns.at(n).type));
+    }
+    stored_[number] = value;
+}
+
+bool DVManagedObject::changesRestoreStoredValues() const
+{
+    for (auto change = changes_.constBegin(); change != changes_.constEnd(); ++change) {
+        const int number = table_ ? table_->columnNumber(change.key()) : -1;
+        if (number < 0 || number >= stored_.size() || stored_.at(number) != change.value())
+            return false;
+    }
+    return true;
 }
 
 void DVManagedObject::setValueForKey(const QString& key, const QVariant& value)

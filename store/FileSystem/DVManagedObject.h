@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 #include <memory>
 
@@ -55,12 +56,18 @@ protected:
 
 private:
     friend class DVManagedObjectContext;
+    // What the store now holds in the column (after a save).
+    void setStoredValue(const QString& key, const QVariant& value);
+    // True when every pending change sets the value the object last read.
+    bool changesRestoreStoredValues() const;
 
     QString entityName_;
     DVObjectID objectID_;
     const DVTableDescription* table_ = nullptr;
     std::weak_ptr<DVManagedObjectContext> context_;
-    QVariantMap stored_;  // as last read from the store (or written by this context's save)
+    // As last read from the store (or written by this context's save), by column number in the table's
+    // columns: a read of a row fills one list, not a map of column names.
+    QVariantList stored_;
     QVariantMap changes_; // pending in the context
     bool inserted_ = false;
     bool deleted_ = false;

@@ -23,11 +23,8 @@ QString quoted(const QString& identifier) { return QLatin1Char('"') + identifier
 
 const DVColumnDescription* DVTableDescription::column(const QString& name) const
 {
-    for (const DVColumnDescription& c : columns) {
-        if (c.name == name)
-            return &c;
-    }
-    return nullptr;
+    const int number = columnNumber(name);
+    return number >= 0 ? &columns.at(number) : nullptr;
 }
 
 FileSystemModel::FileSystemModel()
@@ -89,6 +86,10 @@ FileSystemModel::FileSystemModel()
         {QStringLiteral("DVDirectUpload"), {}, QStringLiteral("DVDirectUpload")},
         {QStringLiteral("DVLog"), {}, QStringLiteral("DVLog")},
     };
+    for (DVTableDescription& table : tables_) {
+        for (int number = 0; number < table.columns.size(); ++number)
+            table.numberByName.insert(table.columns.at(number).name, number);
+    }
 }
 
 const FileSystemModel& FileSystemModel::shared()

@@ -5,6 +5,7 @@
 // table each. A to-one relationship is a column holding the key of its destination; deleting the
 // destination deletes the rows that point at it (a folder takes its subtree, an item its cache and upload
 // records).
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,8 +27,12 @@ struct DVTableDescription {
     QString name;
     QList<DVColumnDescription> columns; // without the key column "id"
     QList<QStringList> indexes;         // column lists
+    // The number of each column in `columns` by its name, filled once with the model.
+    QHash<QString, int> numberByName = {};
 
     const DVColumnDescription* column(const QString& name) const;
+    // The column's number in `columns`, -1 when the table has none of that name.
+    int columnNumber(const QString& name) const { return numberByName.value(name, -1); }
 };
 
 struct DVEntityDescription {

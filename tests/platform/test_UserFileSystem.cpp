@@ -369,6 +369,32 @@ TEST_F(VolumeTest, WritesUpToOneMebibyteInOneCallAndReadsAsTheKernelSendsThem)
     EXPECT_LE(largest, 1024u * 1024);
 }
 
+TEST_F(VolumeTest, ALongListingComesInPartsFromOneDelegateListingWithEachEntrysAttributes)
+{
+    // Long names: the kernel asks for the listing in many parts, each continuing where the last ended.
+    volume.addFolder(QStringLiteral("/Many"));
+    QStringList expected{QStringLiteral("."), QStringLiteral("..")};
+    for (int i = 0; i < 600; ++i) {
+        const QString name = QStringLiteral("%1-").arg(i, 3, 10, QLatin1Char('0')) + QString(120, QLatin1Char('n'));
+        volume.addFile(QStringLiteral("/Many/") + name, QByteArray(i, 'x'));
+        expected << name;
+    }
+    expected.sort();
+    volume.clearCalls();
+    EXPECT_EQ(namesIn(root + QStringLiteral("/Many")), expected); // every name, each once
+    EXPECT_EQ(volume.calls().filter(QStringLiteral("list /Many")).size(), 1);
+
+    // The stat of each listed name is answered from the listing: no lookup of it reaches the delegate.
+    volume.clearCalls();
+    for (int i = 0; i < 600; i += 37) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(at(QStringLiteral("/Many/") + expected.at(i + 2)), &st), 0);
+        EXPECT_EQ(st.st_size, i);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+    EXPECT_FALSE(volume.called(QStringLiteral("attributes /Many/"))) << volume.calls().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(VolumeTest, AnUnlinkedOpenFileIsRemovedAtOnceNeverHidden)
 {
     const int fd = ::open(at(QStringLiteral("/Docs/readme.txt")), O_RDONLY);

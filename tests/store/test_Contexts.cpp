@@ -179,6 +179,17 @@ TEST_F(Contexts, TwoThreadsThatChangeDifferentFieldsOfOneRecordBothKeepTheirChan
     queue.run([&] { progressed->setStatus(2); EXPECT_TRUE(manager->saveChanges()); });
     window.run([&] { EXPECT_TRUE(manager->saveChanges()); });
     EXPECT_EQ(context->objectWithIDAs<DVFileUpload>(id)->status(), 3);
+
+    // A field set and then set back to what the object read is no change: the other's later save stays.
+    queue.run([&] { manager->submanagedObjectContext()->refreshObject(progressed, true); });
+    window.run([&] { paused->setStatus(4); EXPECT_TRUE(manager->saveChanges()); });
+    queue.run([&] {
+        progressed->setStatus(5);
+        progressed->setStatus(3);
+        EXPECT_TRUE(manager->saveChanges());
+        EXPECT_FALSE(progressed->hasChanges());
+    });
+    EXPECT_EQ(context->objectWithIDAs<DVFileUpload>(id)->status(), 4);
 }
 
 TEST_F(Contexts, AChangeToARecordAnotherThreadDeletedIsDroppedAndLaterSavesGoOn)
