@@ -32,8 +32,20 @@ public:
     // Runs on "uploading.queue": starts the next waiting record (of at most five, each read afresh).
     void checkDirectUploadTask();
 
+    // ---- the transfer window's actions on direct uploads (DVDirectUploaderManagerControl.cpp) ----
+    // As DVFileCacheManager's pauseUpload, resumeUpload, deleteUpload, pauseAllUploads and startAllUploads:
+    // any thread, one conditional status change each, the running upload's call cancelled and uploadtask
+    // cleared (currentUploader stays), saved, and the direct check queued on "uploading.queue".
+    bool pauseDirectUpload(const DVObjectID& record);
+    bool resumeDirectUpload(const DVObjectID& record);
+    bool deleteDirectUpload(const DVObjectID& record);
+    void pauseAllDirectUploads();
+    void startAllDirectUploads();
+
 private:
     DVDirectUploaderManager() = default;
+    // Cancels the running upload when it is the record's; its driver's part in flight (0: none).
+    quint64 stopRunningDirectUpload(const DVObjectID& record);
     mutable std::mutex mutex_;
     std::shared_ptr<DVDirectUpload> uploadtask_;
     std::shared_ptr<DVDirectUploader> currentUploader_;

@@ -20,9 +20,24 @@ UploadPartsDriver::UploadPartsDriver(QString partRecordKey) : partRecordKey_(std
 
 UploadPartsDriver::~UploadPartsDriver() = default;
 
+void UploadPartsDriver::cancelUpload()
+{
+    cancelled_ = true;
+    if (const auto client = partsClient())
+        client->cancelCalls();
+}
+
+bool UploadPartsDriver::stopUnwanted()
+{
+    releaseRunningMarker();
+    askForNextUpload();
+    return false;
+}
+
 void UploadPartsDriver::tookInitReply(const std::shared_ptr<DVManagedObject>&, const QVariantMap&) {}
 void UploadPartsDriver::partArrived(const std::shared_ptr<DVManagedObject>&) {}
 void UploadPartsDriver::partWasTorn() {}
+void UploadPartsDriver::forgotNewDocument(const std::shared_ptr<DVManagedObject>&) {}
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
 {
@@ -76,6 +91,11 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
 
     if (logSteps)
         Log::write(QStringLiteral("进行秒传"));
+    // A multi-part upload begun for a new document is given up: the digest makes the document, under
+    // the folder and the name, as the document id of that upload names nothing yet.
+    if (const auto record = recordObject();
+        record && UploadResumeState::makesNewDocument(record->valueForKey(partRecordKey_).toString()))
+        forgetSentParts(record);
     const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
     if (!body)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(sourceName()));
@@ -85,7 +105,7 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
     if (!stillWanted())
-        return releaseRunningMarker();
+        return stopUnwanted();
     endOfUpload(true, *reply);
     return true;
 }
@@ -94,10 +114,20 @@ void UploadPartsDriver::forgetSentParts(const std::shared_ptr<DVManagedObject>& 
 {
     record->setValueForKey(kUploadid, QString());
     record->setValueForKey(kUploadPartIndex, QVariant());
+    // The id of a document the upload was to make names nothing yet: asked for anew, with the folder
+    // and the name, so the new upload does not send a revision of a document that does not exist.
+    if (UploadResumeState::makesNewDocument(record->valueForKey(partRecordKey_).toString())) {
+        record->setValueForKey(QStringLiteral("identifier"), QString());
+        record->setValueForKey(QStringLiteral("rev"), QString());
+        forgotNewDocument(record);
+    }
+    record->setValueForKey(partRecordKey_, QString());
 }
 
 bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request)
 {
+    if (!stillWanted())
+        return stopUnwanted();
     const auto option = request->sendPartminsizeRequest();
     if (!option || option->isEmpty())
         return false;
@@ -124,20 +154,34 @@ bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& r
         storeResumeState();
         saveChanges();
         if (!stillWanted())
-            return false;
+            return stopUnwanted();
         sendPart(indexUploadTimes_);
         return true;
     }
 
-    indexUploadTimes_ = quint64(std::max<qint64>(record->valueForKey(kUploadPartIndex).toLongLong(), 0)) + 1;
     {
         std::lock_guard guard(requestMutex_);
         uploadRequest_ = makeClient(std::nullopt);
     }
     partsMessageDic_ = UploadResumeState::partsOf(partText);
+    newDocument_ = UploadResumeState::makesNewDocument(partText);
+    indexUploadTimes_ = resumePart(record->valueForKey(kUploadPartIndex).toLongLong());
+    if (!stillWanted())
+        return stopUnwanted();
     Log::write(QStringLiteral("NOTE: the upload resumes at part %1 of %2").arg(indexUploadTimes_.load()).arg(totalUploadTimes_));
     sendPartOrComplete();
     return true;
+}
+
+quint64 UploadPartsDriver::resumePart(qint64 storedIndex) const
+{
+    // A stored index below 0 (a pause before the first part) counts as 0.
+    const quint64 next = quint64(std::max<qint64>(storedIndex, 0)) + 1;
+    for (quint64 part = 1; part < next; ++part) {
+        if (!partsMessageDic_.contains(QString::number(part)))
+            return part;
+    }
+    return next;
 }
 
 std::optional<QVariantMap> UploadPartsDriver::beginNewUpload()
@@ -146,6 +190,7 @@ std::optional<QVariantMap> UploadPartsDriver::beginNewUpload()
     const auto record = recordObject();
     if (!record)
         return std::nullopt;
+    newDocument_ = record->valueForKey(QStringLiteral("identifier")).toString().isEmpty();
     const auto client = makeClient(body);
     {
         std::lock_guard guard(requestMutex_);
@@ -165,7 +210,7 @@ std::optional<QVariantMap> UploadPartsDriver::beginNewUpload()
 void UploadPartsDriver::storeResumeState()
 {
     if (const auto record = recordObject())
-        record->setValueForKey(partRecordKey_, UploadResumeState::partRecordText(partsMessageDic_, fingerprint_));
+        record->setValueForKey(partRecordKey_, UploadResumeState::partRecordText(partsMessageDic_, fingerprint_, newDocument_));
 }
 
 void UploadPartsDriver::sendPartOrComplete()
@@ -227,7 +272,7 @@ void UploadPartsDriver::recordPartAndGoOn(const QVariantMap& etagDic)
 {
     const auto record = recordObject();
     if (!record || !stillWanted()) {
-        releaseRunningMarker();
+        stopUnwanted();
         return;
     }
     const quint64 n = indexUploadTimes_;
@@ -267,8 +312,10 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
     // A refused completion ends here: no document may be announced for parts the storage did not join.
     if (!client->sendPartsFinishRequest(split->jsonPart, split->body))
         return std::nullopt;
-    if (!partsClient() || !stillWanted())
+    if (!partsClient() || !stillWanted()) {
+        stopUnwanted();
         return std::nullopt;
+    }
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
     if (!reply)
         return std::nullopt;

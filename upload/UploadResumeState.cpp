@@ -7,6 +7,7 @@
 namespace {
 
 const QString kFingerprint = QStringLiteral("fingerprint");
+const QString kNewDocument = QStringLiteral("newDocument");
 
 QJsonObject objectOf(const QString& text)
 {
@@ -17,12 +18,13 @@ QJsonObject objectOf(const QString& text)
 
 namespace UploadResumeState {
 
-QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint)
+QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint, bool newDocument)
 {
     QJsonObject object = QJsonObject::fromVariantMap(parts);
     object.insert(kFingerprint, QJsonObject{{QStringLiteral("size"), fingerprint.size},
                                             {QStringLiteral("mtime"), fingerprint.modifiedMicroseconds},
-                                            {QStringLiteral("partSize"), qint64(fingerprint.partSize)}});
+                                            {QStringLiteral("partSize"), qint64(fingerprint.partSize)},
+                                            {kNewDocument, newDocument}});
     // QJsonObject keeps its keys sorted.
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
@@ -35,6 +37,11 @@ QVariantMap partsOf(const QString& text)
         return member.key().toLongLong(&number) < 1 || !number;
     });
     return parts;
+}
+
+bool makesNewDocument(const QString& text)
+{
+    return objectOf(text).value(kFingerprint).toObject().value(kNewDocument).toBool();
 }
 
 std::optional<UploadFingerprint> fingerprintOf(const QString& text)

@@ -17,8 +17,11 @@ struct UploadFingerprint {
 
 namespace UploadResumeState {
 
-// The record's text for the parts sent so far of the file with the fingerprint.
-QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint);
+// The record's text for the parts sent so far of the file with the fingerprint. newDocument: the
+// multi-part upload makes a new document, whose id (from "osinitmultiupload") names nothing on the server
+// until the upload ends; an upload begun anew must ask for a new document again.
+QString partRecordText(const QVariantMap& parts, const UploadFingerprint& fingerprint, bool newDocument = false);
+bool makesNewDocument(const QString& text);
 // The parts of a stored text (only members named by a part number); empty for no or unreadable text.
 QVariantMap partsOf(const QString& text);
 // The fingerprint of a stored text; none when the text has none (or cannot be read).
