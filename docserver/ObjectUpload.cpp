@@ -1,6 +1,7 @@
 #include "docserver/ObjectUpload.h"
 
 #include "docserver/ApiReply.h"
+#include "docserver/ContentDigests.h"
 #include "docserver/ObjectRequestGate.h"
 #include "docserver/ErrorCodes.h"
 #include "docserver/MultipartUploads.h"
@@ -76,6 +77,7 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return ObjectRequestGate::jsonReply(response, internalError());
     QCryptographicHash digest(QCryptographicHash::Md5);
+    ContentDigests::Running running; // the whole content's other digests, for a later fast upload
     qint64 received = 0;
     bool failed = false;
     reader([&](const char* data, size_t length) {
@@ -85,6 +87,8 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
             return false;
         }
         digest.addData(QByteArrayView(data, qsizetype(length)));
+        if (destination.whole)
+            running.add(QByteArrayView(data, qsizetype(length)));
         return true;
     });
     file.close();
@@ -102,7 +106,10 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
         QFile::remove(partial);
         return ObjectRequestGate::jsonReply(response, internalError());
     }
-    const QByteArray tag = digest.result().toHex();
+    const QByteArray md5 = digest.result();
+    if (destination.whole)
+        ContentDigests::remember(context, key, running.result(md5));
+    const QByteArray tag = md5.toHex();
     if (destination.part && !MultipartUploads(context.database).recordArrival(key, received, QString::fromLatin1(tag)))
         return ObjectRequestGate::jsonReply(response, internalError());
     response.status = 200;
