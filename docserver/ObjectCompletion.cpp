@@ -77,9 +77,16 @@ bool appendFile(int out, const QString& path, qint64* written)
 
 // Joins the parts into the object; the content's entity tag (as object stores tag a multi-part
 // content: the MD5 of the parts' MD5s and the part count), or empty when it could not be written whole.
-// The digests of the whole content are made in the background.
+// Each part goes once it is in the object: its bytes, not yet on disk, then never need to be written
+// there, and a large join is not held up by the write-back of parts about to go. The digests of the
+// whole content are made in the background.
 QByteArray join(ServerContext& context, const QString& object, const QList<UploadPart>& parts, qint64 expected)
 {
+    qint64 announced = 0;
+    for (const UploadPart& part : parts)
+        announced += part.length;
+    if (announced != expected)
+        return {};
     const QString final = context.objects.pathOf(object);
     const QString partial = final + QStringLiteral(".part");
     const int out = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -90,6 +97,8 @@ QByteArray join(ServerContext& context, const QString& object, const QList<Uploa
     bool ok = true;
     for (const UploadPart& part : parts) {
         ok = ok && appendFile(out, context.objects.pathOf(part.object), &written);
+        if (ok)
+            context.objects.remove(part.object);
         partTags.addData(QByteArray::fromHex(part.etag.toLatin1()));
     }
     ok = ::close(out) == 0 && ok;
