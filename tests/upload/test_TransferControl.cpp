@@ -64,6 +64,16 @@ protected:
     }
     // Every part upload answers late, so a test can act while one is on its way.
     void slowParts(int delayMs) { addPartFault(Fault::Kind::Delay, delayMs, 0, 0); }
+    // Starts the kind's queue and waits until the upload has sent that many parts (the last of them still
+    // on its way); answers the parts sent before.
+    int startAndWaitForParts(const Kind& kind, int parts)
+    {
+        const int before = partsSent();
+        kind.check();
+        waitUntil([&] { return partsSent() - before >= parts; }, 30000);
+        EXPECT_EQ(partsSent() - before, parts);
+        return before;
+    }
     int count(const QString& target) const { return int(requests(target).size()); }
 };
 
@@ -83,11 +93,8 @@ TEST_F(TransferControlTest, APauseAtAHandOffFreesTheQueueAndTheResumeGoesOnFromT
             const auto paused = kind.record(QStringLiteral("paused%1.bin").arg(n), first);
             const auto next = kind.record(QStringLiteral("next%1.bin").arg(n), content(5000, 70 + n));
             ++n;
-            const int partsBefore = partsSent();
             const int initsBefore = count(QStringLiteral("file.osinitmultiupload"));
-            kind.check();
-            waitUntil([&] { return partsSent() - partsBefore >= 2; }, 30000);
-            ASSERT_EQ(partsSent() - partsBefore, 2);
+            const int partsBefore = startAndWaitForParts(kind, 2);
             bool pausedThere = false;
             DVFileCacheManager::sharedInstance().uploadQueue().sync(
                 [&] { pausedThere = kind.pause(paused->objectID()); });
@@ -112,6 +119,30 @@ TEST_F(TransferControlTest, APauseAtAHandOffFreesTheQueueAndTheResumeGoesOnFromT
     EXPECT_TRUE(uploadAlerts->take().isEmpty());
 }
 
+// The window pauses and at once resumes the upload while a part's hand-off waits, and the queue's check
+// runs before that hand-off: the old driver, stopping there, leaves the new one its queue, so one driver
+// sends the rest and the file arrives once.
+TEST_F(TransferControlTest, APauseAndResumeBeforeAHandOffLeaveOneDriver)
+{
+    slowParts(300);
+    int n = 0;
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        const QByteArray bytes = content(kThreeParts, 120 + n);
+        const auto record = kind.record(QStringLiteral("again%1.bin").arg(n++), bytes);
+        const int partsBefore = startAndWaitForParts(kind, 2);
+        DVFileCacheManager::sharedInstance().uploadQueue().sync([&] {
+            EXPECT_TRUE(kind.pause(record->objectID()));
+            EXPECT_TRUE(kind.resume(record->objectID()));
+            DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload();
+            DVDirectUploaderManager::sharedInstance().checkDirectUploadTask();
+        });
+        ASSERT_EQ(settle(record, 2), 2);
+        EXPECT_EQ(serverMd5(record), md5Of(bytes));
+        EXPECT_EQ(partsSent() - partsBefore, 4);
+    }
+}
+
 // The window deletes the upload while a part is on its way: the call is cancelled, the record fails and
 // no document is made of it; the next upload goes.
 TEST_F(TransferControlTest, ADeleteCancelsThePartOnItsWayAndMakesNoDocument)
@@ -125,10 +156,8 @@ TEST_F(TransferControlTest, ADeleteCancelsThePartOnItsWayAndMakesNoDocument)
         const QByteArray nextBytes = content(5000, 95 + n);
         const auto next = kind.record(QStringLiteral("after%1.bin").arg(n), nextBytes);
         ++n;
-        const int partsBefore = partsSent();
         const int endsBefore = count(QStringLiteral("file.osendupload"));
-        kind.check();
-        waitUntil([&] { return partsSent() > partsBefore; }, 30000);
+        const int partsBefore = startAndWaitForParts(kind, 1);
         ASSERT_TRUE(kind.remove(deleted->objectID()));
         ASSERT_EQ(settle(next, 2), 2);
         EXPECT_EQ(serverMd5(next), md5Of(nextBytes));
