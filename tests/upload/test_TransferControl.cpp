@@ -64,10 +64,13 @@ protected:
     }
     // Every part upload answers late, so a test can act while one is on its way.
     void slowParts(int delayMs) { addPartFault(Fault::Kind::Delay, delayMs, 0, 0); }
-    // Starts the kind's queue and waits until the upload has sent that many parts (the last of them still
-    // on its way); answers the parts sent before.
+    // The next upload's part of that number (counted among every part sent from now on) answers late.
+    void slowPart(int number, int delayMs) { addPartFault(Fault::Kind::Delay, delayMs, number - 1, 1); }
+    // Starts the kind's queue and waits until the upload has sent that many parts, the last of them still
+    // on its way for two seconds; answers the parts sent before.
     int startAndWaitForParts(const Kind& kind, int parts)
     {
+        slowPart(parts, 2000);
         const int before = partsSent();
         kind.check();
         waitUntil([&] { return partsSent() - before >= parts; }, 30000);
@@ -83,7 +86,6 @@ protected:
 // same multi-part upload, or all three of a new one when the file changed while it was paused.
 TEST_F(TransferControlTest, APauseAtAHandOffFreesTheQueueAndTheResumeGoesOnFromTheStoredParts)
 {
-    slowParts(300);
     int n = 0;
     for (const Kind& kind : kinds()) {
         for (const bool changed : {false, true}) {
@@ -124,7 +126,6 @@ TEST_F(TransferControlTest, APauseAtAHandOffFreesTheQueueAndTheResumeGoesOnFromT
 // sends the rest and the file arrives once.
 TEST_F(TransferControlTest, APauseAndResumeBeforeAHandOffLeaveOneDriver)
 {
-    slowParts(300);
     int n = 0;
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
@@ -147,7 +148,6 @@ TEST_F(TransferControlTest, APauseAndResumeBeforeAHandOffLeaveOneDriver)
 // no document is made of it; the next upload goes.
 TEST_F(TransferControlTest, ADeleteCancelsThePartOnItsWayAndMakesNoDocument)
 {
-    slowParts(1500);
     int n = 0;
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
