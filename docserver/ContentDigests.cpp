@@ -29,32 +29,28 @@ QHash<QString, Kept>& kept()
     return *byPath;
 }
 
-} // namespace
+// The slice MD5 and the CRC-32 of a content read chunk by chunk.
+class Running {
+public:
+    Running() : crc_(crc32(0L, Z_NULL, 0)) {}
+    void add(QByteArrayView chunk)
+    {
+        if (offset_ < SliceLength)
+            slice_.addData(chunk.first(std::min<qint64>(chunk.size(), SliceLength - offset_)));
+        crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size()));
+        offset_ += chunk.size();
+    }
+    Digests result(const QByteArray& md5) const
+    {
+        return Digests{QString::fromLatin1(slice_.result().toHex().toUpper()), QString::fromLatin1(md5.toHex().toUpper()),
+                       QStringLiteral("%1").arg(qulonglong(crc_), 8, 16, QLatin1Char('0')).toUpper()};
+    }
 
-Running::Running() : crc_(crc32(0L, Z_NULL, 0)) {}
-
-void Running::add(QByteArrayView chunk)
-{
-    if (offset_ < SliceLength)
-        slice_.addData(chunk.first(std::min<qint64>(chunk.size(), SliceLength - offset_)));
-    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size()));
-    offset_ += chunk.size();
-}
-
-Digests Running::result(const QByteArray& md5) const
-{
-    return Digests{QString::fromLatin1(slice_.result().toHex().toUpper()), QString::fromLatin1(md5.toHex().toUpper()),
-                   QStringLiteral("%1").arg(qulonglong(crc_), 8, 16, QLatin1Char('0')).toUpper()};
-}
-
-void remember(const ServerContext& context, const QString& object, const Digests& digests)
-{
-    const QFileInfo info(context.objects.pathOf(object));
-    std::lock_guard guard(keptMutex);
-    kept().insert(info.filePath(), Kept{info.size(), info.lastModified(), digests});
-}
-
-namespace {
+private:
+    QCryptographicHash slice_{QCryptographicHash::Md5};
+    uLong crc_;
+    qint64 offset_ = 0;
+};
 
 std::optional<Digests> keptFor(const QFileInfo& info)
 {

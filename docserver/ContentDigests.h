@@ -1,11 +1,9 @@
 #pragma once
 // The digests of stored contents that the fast upload compares: the MD5 of the first 204,800 bytes (the
 // whole content when shorter), the MD5 and the CRC-32 of the whole content, each as upper-case
-// hexadecimal. Made while a content is stored (a whole-file PUT, the join of a multi-part upload) and
-// kept per object file, as a server keeps them beside its contents; an object file whose digests are
-// not kept (or that changed since) is read when asked.
-#include <QByteArrayView>
-#include <QCryptographicHash>
+// hexadecimal. Made in the background once a content is stored (a whole-file PUT, the join of a
+// multi-part upload) and kept per object file, as a server keeps them beside its contents; an object
+// file whose digests are not kept (or that changed since) is read when asked.
 #include <QString>
 #include <functional>
 #include <optional>
@@ -22,22 +20,7 @@ struct Digests {
     QString crc32; // 8 digits of the big-endian value
 };
 
-// The slice MD5 and the CRC-32 of a content written chunk by chunk; the writer computes the whole MD5.
-class Running {
-public:
-    Running();
-    void add(QByteArrayView chunk);
-    Digests result(const QByteArray& md5) const;
-
-private:
-    QCryptographicHash slice_{QCryptographicHash::Md5};
-    unsigned long crc_;
-    qint64 offset_ = 0;
-};
-
 std::optional<Digests> ofObject(const ServerContext& context, const QString& object);
-// Keeps the digests of an object just written.
-void remember(const ServerContext& context, const QString& object, const Digests& digests);
 // Makes the digests of an object just written in the background, so a fast upload soon after finds them
 // kept; one asked for meanwhile waits for them.
 void prepare(const ServerContext& context, const QString& object);

@@ -77,7 +77,6 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return ObjectRequestGate::jsonReply(response, internalError());
     QCryptographicHash digest(QCryptographicHash::Md5);
-    ContentDigests::Running running; // the whole content's other digests, for a later fast upload
     qint64 received = 0;
     bool failed = false;
     reader([&](const char* data, size_t length) {
@@ -87,8 +86,6 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
             return false;
         }
         digest.addData(QByteArrayView(data, qsizetype(length)));
-        if (destination.whole)
-            running.add(QByteArrayView(data, qsizetype(length)));
         return true;
     });
     file.close();
@@ -106,10 +103,10 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
         QFile::remove(partial);
         return ObjectRequestGate::jsonReply(response, internalError());
     }
-    const QByteArray md5 = digest.result();
+    // A whole content's digests, for a later fast upload, are made in the background, as for a join.
     if (destination.whole)
-        ContentDigests::remember(context, key, running.result(md5));
-    const QByteArray tag = md5.toHex();
+        ContentDigests::prepare(context, key);
+    const QByteArray tag = digest.result().toHex();
     if (destination.part && !MultipartUploads(context.database).recordArrival(key, received, QString::fromLatin1(tag)))
         return ObjectRequestGate::jsonReply(response, internalError());
     response.status = 200;
