@@ -252,3 +252,19 @@ bool DVBlockCache::fetchForUpload(const std::shared_ptr<DVItem>& item, std::opti
     }
     return true;
 }
+
+namespace {
+const QString kNewerRevisionKey = QStringLiteral("DVNewerRevision");
+} // namespace
+
+DVError DVBlockCache::newerRevisionError(const DVError& base)
+{
+    QVariantMap userInfo = base.userInfo();
+    userInfo.insert(kNewerRevisionKey, true);
+    return DVError(base.domain(), base.code(), base.description(), userInfo);
+}
+
+bool DVBlockCache::isNewerRevision(const std::optional<DVError>& error)
+{
+    return error && error->userInfo().value(kNewerRevisionKey).toBool();
+}

@@ -42,4 +42,9 @@ public:
     // over present blocks. False with *error when one could not be had (for instance the server now
     // holds another revision); the blocks that arrived stay.
     static bool fetchForUpload(const std::shared_ptr<DVItem>& item, std::optional<DVError>* error);
+    // The error of a fetch refused because the server (or the item) names a newer revision than the cache
+    // holds: base with a mark in its user info. Unlike a network failure, waiting never helps: the
+    // missing blocks of the cache's revision cannot be had any more.
+    static DVError newerRevisionError(const DVError& base);
+    static bool isNewerRevision(const std::optional<DVError>& error);
 };

@@ -156,6 +156,22 @@ public:
     void setCurrentUploader(const std::shared_ptr<DVUploader>& uploader);
     quint64 uploadIndex() const;
 
+    // ---- the transfer window's actions on volume uploads (DVFileCacheManagerControl.cpp) ----
+    // Any thread; each saves in the calling thread's context and, where something may start, queues the
+    // upload check on "uploading.queue". record: the DVFileUpload's object ID.
+    // Pauses a waiting or running upload (status 0 -> 1; a record that ended meanwhile keeps its end).
+    // The running one keeps how far it got (uploadPartIndex), its call is cancelled and currentUploader
+    // cleared; its uploader stops at its next step and frees uploadArray. False when nothing was paused.
+    bool pauseUpload(const DVObjectID& record);
+    // A paused (or failed) record waits again (status 0). False when it was not paused or failed.
+    bool resumeUpload(const DVObjectID& record);
+    // Drops a waiting, paused or running upload: cancelled as above, the record failed (3) and the item
+    // unsynchronized (5), listed for a later upload. False when the record was neither.
+    bool deleteUpload(const DVObjectID& record);
+    // Pauses the running upload and every waiting record; starts every paused one again.
+    void pauseAllUploads();
+    void startAllUploads();
+
     // ---- window requests ----
 
     // Main thread: opens the transfer window, then saves the calling thread's item-store context.
@@ -171,6 +187,9 @@ private:
     DVFileCacheManager();
     void addObserver();
     static std::shared_ptr<DVFileUpload> saveUploadRecord(const std::shared_ptr<DVItem>& item, bool handOff);
+    // Cancels the running upload when it is the record's: its uploader stops and currentUploader is
+    // cleared. The uploader's part in flight, or 0 when it was not running or before its first part.
+    quint64 stopRunningUpload(const DVObjectID& record);
 
     // The ready-signed request for the item at its revision: the one held, or a new one from the file
     // service (held from then on). Empty with *error on failure.

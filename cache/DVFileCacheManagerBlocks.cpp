@@ -6,6 +6,7 @@
 #include "cache/CacheFiles.h"
 #include "cache/DVAlertSink.h"
 #include "cache/DVBackupManager.h"
+#include "cache/DVBlockCache.h"
 #include "cache/DVBlockBitmap.h"
 #include "cache/DVFileServiceRequest.h"
 #include "cache/DVItemLocks.h"
@@ -252,7 +253,7 @@ QVariantMap DVFileCacheManager::downloadRequestFor(const std::shared_ptr<DVItem>
     if (!served.isEmpty() && !rev.isEmpty() && served != rev) {
         Log::write(QStringLiteral("WARRING: the server holds another revision of %1 than the cache; nothing is fetched")
                        .arg(item->displayPath()));
-        *error = ErrorMessage::errorForDownload();
+        *error = DVBlockCache::newerRevisionError(ErrorMessage::errorForDownload());
         item->setHeldDownloadRequest({}, {});
         return {};
     }
@@ -350,7 +351,7 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
     if (!cache || cache->cRev() != mine->rev()) {
         Log::write(QStringLiteral("ERROR: the cache of %1 holds another revision than the item; nothing is fetched")
                        .arg(mine->displayPath()));
-        finish(posixError(EIO, ErrorMessage::errorForDownload()));
+        finish(DVBlockCache::newerRevisionError(posixError(EIO, ErrorMessage::errorForDownload())));
         return false;
     }
     std::optional<DVError> error;

@@ -10,6 +10,7 @@
 //
 // Until an engine is installed, a started upload is logged and its record is taken out of uploadArray
 // again, still waiting (status 0): nothing is reported as uploaded.
+#include <QtGlobal>
 #include <memory>
 
 class DVFileUpload;
@@ -19,6 +20,11 @@ public:
     virtual ~DVUploader();
     // Runs the upload of the record; false when it stopped at a check or failed.
     virtual bool startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>& record) = 0;
+    // The transfer window's pause and delete of the running upload: the call in flight is cancelled and
+    // the uploader stops at its next step, making no document. Any thread.
+    virtual void cancelUpload() {}
+    // The number (from 1) of the part being sent; 0 before the first part.
+    virtual quint64 indexUploadTimes() const { return 0; }
 };
 
 class DVUploadEngine {

@@ -46,7 +46,9 @@ void configure(httplib::Server& server)
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(60);
     server.set_write_timeout(300);
-    server.set_payload_max_length(size_t(64) * 1024 * 1024);
+    // Whole-file uploads ("osbeginupload", then one PUT of the content) stream to disk and may be as
+    // large as a file; the limit only stops bodies no client sends.
+    server.set_payload_max_length(size_t(64) * 1024 * 1024 * 1024);
     // Replies go out at once: with Nagle's algorithm each ranged reply of a kept-alive connection waits
     // for the client's delayed acknowledgement (about 40 ms a request). Accepted sockets take the
     // setting from the listening one.

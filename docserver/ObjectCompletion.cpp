@@ -1,6 +1,7 @@
 #include "docserver/ObjectCompletion.h"
 
 #include "docserver/ApiReply.h"
+#include "docserver/ContentDigests.h"
 #include "docserver/ObjectRequestGate.h"
 #include "docserver/ErrorCodes.h"
 #include "docserver/MultipartUploads.h"
@@ -12,8 +13,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 namespace ObjectCompletion {
 namespace {
@@ -41,35 +45,72 @@ bool partsMatch(const QByteArray& body, const QList<UploadPart>& parts)
     return true;
 }
 
-// Joins the parts into the object; the MD5 of the content, or empty when it could not be written whole.
+// Appends the file to out, by the kernel's copy where it can (the bytes need not pass through here).
+bool appendFile(int out, const QString& path, qint64* written)
+{
+    const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    bool ok = true;
+    bool kernelCopy = true;
+    QByteArray buffer;
+    for (;;) {
+        ssize_t n = kernelCopy ? ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) : -1;
+        if (n < 0 && kernelCopy && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            kernelCopy = false;
+            buffer.resize(1024 * 1024);
+        }
+        if (!kernelCopy) {
+            n = ::read(in, buffer.data(), size_t(buffer.size()));
+            if (n > 0 && ::write(out, buffer.constData(), size_t(n)) != n)
+                n = -1;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        *written += n;
+    }
+    ::close(in);
+    return ok;
+}
+
+// Joins the parts into the object; the content's entity tag (as object stores tag a multi-part
+// content: the MD5 of the parts' MD5s and the part count), or empty when it could not be written whole.
+// Each part goes once it is in the object: its bytes, not yet on disk, then never need to be written
+// there, and a large join is not held up by the write-back of parts about to go. The digests of the
+// whole content are made in the background.
 QByteArray join(ServerContext& context, const QString& object, const QList<UploadPart>& parts, qint64 expected)
 {
-    const QString final = context.objects.pathOf(object);
-    QFile out(final + QStringLiteral(".part"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    qint64 announced = 0;
+    for (const UploadPart& part : parts)
+        announced += part.length;
+    if (announced != expected)
         return {};
-    QCryptographicHash digest(QCryptographicHash::Md5);
+    const QString final = context.objects.pathOf(object);
+    const QString partial = final + QStringLiteral(".part");
+    const int out = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return {};
+    QCryptographicHash partTags(QCryptographicHash::Md5);
     qint64 written = 0;
     bool ok = true;
     for (const UploadPart& part : parts) {
-        QFile in(context.objects.pathOf(part.object));
-        ok = ok && in.open(QIODevice::ReadOnly);
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(64 * 1024);
-            ok = out.write(chunk) == chunk.size();
-            digest.addData(chunk);
-            written += chunk.size();
-        }
+        ok = ok && appendFile(out, context.objects.pathOf(part.object), &written);
+        if (ok)
+            context.objects.remove(part.object);
+        partTags.addData(QByteArray::fromHex(part.etag.toLatin1()));
     }
-    out.close();
-    if (!ok || written != expected || out.error() != QFileDevice::NoError) {
-        QFile::remove(out.fileName());
+    ok = ::close(out) == 0 && ok;
+    if (!ok || written != expected) {
+        QFile::remove(partial);
         return {};
     }
     QFile::remove(final);
-    if (!QFile::rename(out.fileName(), final))
+    if (!QFile::rename(partial, final))
         return {};
-    return digest.result().toHex();
+    ContentDigests::prepare(context, object);
+    return partTags.result().toHex() + '-' + QByteArray::number(parts.size());
 }
 
 void serve(ServerContext& context, const httplib::Request& request, httplib::Response& response)

@@ -1,6 +1,7 @@
 #include "docserver/ObjectUpload.h"
 
 #include "docserver/ApiReply.h"
+#include "docserver/ContentDigests.h"
 #include "docserver/ObjectRequestGate.h"
 #include "docserver/ErrorCodes.h"
 #include "docserver/MultipartUploads.h"
@@ -102,6 +103,9 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
         QFile::remove(partial);
         return ObjectRequestGate::jsonReply(response, internalError());
     }
+    // A whole content's digests, for a later fast upload, are made in the background, as for a join.
+    if (destination.whole)
+        ContentDigests::prepare(context, key);
     const QByteArray tag = digest.result().toHex();
     if (destination.part && !MultipartUploads(context.database).recordArrival(key, received, QString::fromLatin1(tag)))
         return ObjectRequestGate::jsonReply(response, internalError());

@@ -31,7 +31,14 @@ std::shared_ptr<DVDirectUpload> DVDirectUploadRequest::freshRecord()
     return context && directUploadFile_ ? context->objectWithIDAs<DVDirectUpload>(directUploadFile_->objectID()) : nullptr;
 }
 
-void DVDirectUploadRequest::clearRunningMarker() { DVDirectUploaderManager::sharedInstance().setUploadtask(nullptr); }
+// Only while the queue's running upload is still this one: after a pause the queue may run another.
+void DVDirectUploadRequest::clearRunningMarker()
+{
+    DVDirectUploaderManager& queue = DVDirectUploaderManager::sharedInstance();
+    const auto running = queue.uploadtask();
+    if (running && directUploadFile_ && running->objectID() == directUploadFile_->objectID())
+        queue.setUploadtask(nullptr);
+}
 
 qint64 DVDirectUploadRequest::recordStatus()
 {

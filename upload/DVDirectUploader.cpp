@@ -86,7 +86,9 @@ bool DVDirectUploader::releaseRunningMarker()
 {
     DVDirectUploaderManager& queue = DVDirectUploaderManager::sharedInstance();
     const auto running = queue.uploadtask();
-    if (running && running->objectID() == recordID_)
+    // A driver started since for the same record (a resume right after a pause) owns the marker now.
+    const auto current = queue.currentUploader();
+    if (running && running->objectID() == recordID_ && (!current || current.get() == this))
         queue.setUploadtask(nullptr);
     return false;
 }

@@ -57,6 +57,7 @@ private:
     std::shared_ptr<DVUploadProtocol> makeClient(std::optional<QByteArray> body) override;
     bool stillWanted() override;
     bool releaseRunningMarker() override;
+    void askForNextUpload() override;
     bool failForGood(const DVError& error) override;
     QString sourceName() override;
     void endOfUpload(bool fast, const QVariantMap& duploadReply) override;

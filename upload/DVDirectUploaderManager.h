@@ -58,6 +58,16 @@ public:
     std::optional<QVariantMap> dealWithTheErrorNameClashes(const QString& parentDocID, const QString& name,
                                                            std::optional<DVError>* error);
 
+    // ---- the transfer window's actions on direct uploads (DVDirectUploaderManagerControl.cpp) ----
+    // As DVFileCacheManager's pauseUpload, resumeUpload, deleteUpload, pauseAllUploads and startAllUploads:
+    // any thread, one conditional status change each, the running upload's call cancelled and uploadtask
+    // cleared (currentUploader stays), saved, and the direct check queued on "uploading.queue".
+    bool pauseDirectUpload(const DVObjectID& record);
+    bool resumeDirectUpload(const DVObjectID& record);
+    bool deleteDirectUpload(const DVObjectID& record);
+    void pauseAllDirectUploads();
+    void startAllDirectUploads();
+
 private:
     DVDirectUploaderManager() = default;
     // An entry of a chosen folder (chosen false) or a path the user chose (true), queued into the folder.
@@ -66,6 +76,8 @@ private:
     void queueFolder(const QString& path, const QString& parentID);
     // The server folder for the local folder in the parent; empty when it is not made (told or cancelled).
     QString createServerFolder(const QString& parentID, const QString& name);
+    // Cancels the running upload when it is the record's; its driver's part in flight (0: none).
+    quint64 stopRunningDirectUpload(const DVObjectID& record);
     mutable std::mutex mutex_;
     std::shared_ptr<DVDirectUpload> uploadtask_;
     std::shared_ptr<DVDirectUploader> currentUploader_;

@@ -60,6 +60,11 @@ void DVDirectUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         });
     }
     DVUploadWindows::current()->dealWithFileEndDirectUpload();
+    askForNextUpload();
+}
+
+void DVDirectUploader::askForNextUpload()
+{
     DVFileCacheManager::sharedInstance().uploadQueue().async(
         [] { DVDirectUploaderManager::sharedInstance().checkDirectUploadTask(); });
 }

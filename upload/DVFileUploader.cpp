@@ -134,9 +134,15 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
     if (!source_.open(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
     // A file edited without being read whole still lacks server blocks: they come first, or the upload
-    // would send holes. A fetch that fails leaves the record waiting for the next check.
+    // would send holes. A fetch that fails leaves the record waiting for the next check, unless the
+    // server has moved on to a newer revision: the edit's missing blocks can never be had then.
     std::optional<DVError> fetchError;
     if (!DVBlockCache::fetchForUpload(file, &fetchError)) {
+        if (DVBlockCache::isNewerRevision(fetchError)) {
+            Log::write(QStringLiteral("ERROR: the server holds a newer revision of %1 than its edit was made on")
+                           .arg(file->displayPath()));
+            return failForGood(*fetchError);
+        }
         Log::write(QStringLiteral("WARRING: the missing blocks of %1 could not be fetched; the upload waits")
                        .arg(file->displayPath()));
         return releaseRunningMarker();

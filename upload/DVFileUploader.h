@@ -37,6 +37,8 @@ public:
     static void installAsEngine();
 
     bool startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>& record) override;
+    void cancelUpload() override { UploadPartsDriver::cancelUpload(); }
+    quint64 indexUploadTimes() const override { return UploadPartsDriver::indexUploadTimes(); }
     bool normalUploadWithUploadRequest(const std::shared_ptr<DVUploadRequest>& request);
     std::optional<QVariantMap> startNewUpload() { return beginNewUpload(); }
     void circleUploadRequestWithIndexCircleReuquest(quint64 partNumber) { sendPart(partNumber); }
@@ -65,6 +67,7 @@ private:
     std::shared_ptr<DVUploadProtocol> makeClient(std::optional<QByteArray> body) override;
     bool stillWanted() override;
     bool releaseRunningMarker() override;
+    void askForNextUpload() override;
     bool failForGood(const DVError& error) override;
     QString sourceName() override;
     void endOfUpload(bool fast, const QVariantMap& duploadReply) override;

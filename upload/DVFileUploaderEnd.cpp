@@ -51,8 +51,7 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
     });
     DVUploadWindows::current()->dealWithFileEndUpload();
     releaseRunningMarker();
-    DVFileCacheManager::sharedInstance().uploadQueue().async(
-        [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
+    askForNextUpload();
 }
 
 void DVFileUploader::fileHasUploaded(const std::shared_ptr<DVItem>& file)

@@ -46,12 +46,14 @@ void DVFileUploader::partArrived(const std::shared_ptr<DVManagedObject>&)
         Log::write(QStringLiteral("记录是否已进入 %1").arg(upload->docName()));
 }
 
-void DVFileUploader::partWasTorn()
+void DVFileUploader::askForNextUpload()
 {
-    // The save that cut the file queued it again; the next check sends it as it is now.
     DVFileCacheManager::sharedInstance().uploadQueue().async(
         [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
 }
+
+// The save that cut the file queued it again; the next check sends it as it is now.
+void DVFileUploader::partWasTorn() { askForNextUpload(); }
 
 void DVFileUploader::reportRate(qint64 bytesPerSecond) { DVUploadWindows::current()->refreshTheSpeed(bytesPerSecond); }
 

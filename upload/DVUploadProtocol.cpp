@@ -50,6 +50,18 @@ std::shared_ptr<DVUploadTask> DVUploadProtocol::uploadTask() const
     return uploadTask_;
 }
 
+void DVUploadProtocol::cancelCalls()
+{
+    std::shared_ptr<DVUploadTask> task;
+    {
+        std::lock_guard guard(mutex_);
+        callsCancelled_ = true;
+        task = uploadTask_;
+    }
+    if (task)
+        task->cancel();
+}
+
 QVariantMap DVUploadProtocol::EtagDic() const
 {
     std::lock_guard guard(mutex_);
@@ -93,6 +105,8 @@ DVUploadProtocol::Outcome DVUploadProtocol::perform(HttpRequest request, bool re
     {
         std::lock_guard guard(mutex_);
         uploadTask_ = task;
+        if (callsCancelled_)
+            task->cancel();
         if (reportProgress)
             delegate = uploadDelegate_.lock();
     }

@@ -62,6 +62,9 @@ public:
     void setUploadDelegate(std::weak_ptr<DVUploaderDelegate> delegate);
     // The task of the latest call (nullptr before the first); the transfer window cancels it.
     std::shared_ptr<DVUploadTask> uploadTask() const;
+    // Cancels the call in flight and every later call of this client, so that a call begun just after a
+    // pause is cancelled too. Any thread.
+    void cancelCalls();
     // {"Etag": tag of the last part that returned one}; empty before.
     QVariantMap EtagDic() const;
 
@@ -121,5 +124,6 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<DVUploaderDelegate> uploadDelegate_;
     std::shared_ptr<DVUploadTask> uploadTask_;
+    bool callsCancelled_ = false;
     QVariantMap EtagDic_;
 };

@@ -63,12 +63,11 @@ void DVUploadProtocol::sendAuthRequest(const QVariantMap& uploadPartReply, const
     }
     if (!delegate || !delegate->answersSendEtagAndSendNextPart())
         return;
-    // The hand-off runs after the driver's current task on the serial queue has finished.
-    std::weak_ptr<DVUploaderDelegate> weak = delegate;
-    DVFileCacheManager::sharedInstance().uploadQueue().async([weak, etag] {
-        if (const auto target = weak.lock())
-            target->sendEtagAndSendNextPart(etag);
-    });
+    // The hand-off runs after the driver's current task on the serial queue has finished. It holds the
+    // driver: the transfer window may let go of it meanwhile (a pause), and the driver must still see
+    // that at the hand-off and free the queue for the next upload.
+    DVFileCacheManager::sharedInstance().uploadQueue().async(
+        [delegate, etag] { delegate->sendEtagAndSendNextPart(etag); });
 }
 
 std::optional<QVariantMap> DVUploadProtocol::sendPartsFinishRequest(const QVariantMap& jsonPart, const QByteArray& bodyData)

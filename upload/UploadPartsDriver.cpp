@@ -22,6 +22,20 @@ UploadPartsDriver::UploadPartsDriver(QString partRecordKey) : partRecordKey_(std
 
 UploadPartsDriver::~UploadPartsDriver() = default;
 
+void UploadPartsDriver::cancelUpload()
+{
+    cancelled_ = true;
+    if (const auto client = partsClient())
+        client->cancelCalls();
+}
+
+bool UploadPartsDriver::stopUnwanted()
+{
+    releaseRunningMarker();
+    askForNextUpload();
+    return false;
+}
+
 void UploadPartsDriver::tookInitReply(const std::shared_ptr<DVManagedObject>&, const QVariantMap&) {}
 void UploadPartsDriver::partArrived(const std::shared_ptr<DVManagedObject>&) {}
 void UploadPartsDriver::partWasTorn() {}
@@ -79,6 +93,15 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
 
     if (logSteps)
         Log::write(QStringLiteral("进行秒传"));
+    // A multi-part upload begun for a new document is given up: the digest makes the document, under
+    // the folder and the name, as the document id of that upload names nothing yet.
+    if (const auto record = recordObject()) {
+        const auto origin = UploadResumeState::originOf(record->valueForKey(partRecordKey_).toString());
+        if (origin && record->valueForKey(kIdentifier).toString() != origin->identifier) {
+            origin_ = *origin;
+            forgetSentParts(record);
+        }
+    }
     const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
     if (!body)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(sourceName()));
@@ -88,7 +111,7 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
     if (!stillWanted())
-        return releaseRunningMarker();
+        return stopUnwanted();
     endOfUpload(true, *reply);
     return true;
 }
@@ -109,6 +132,8 @@ void UploadPartsDriver::forgetSentParts(const std::shared_ptr<DVManagedObject>& 
 
 bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request)
 {
+    if (!stillWanted())
+        return stopUnwanted();
     const auto option = request->sendPartminsizeRequest();
     if (!option || option->isEmpty())
         return false;
@@ -138,20 +163,33 @@ bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& r
         storeResumeState();
         saveChanges();
         if (!stillWanted())
-            return false;
+            return stopUnwanted();
         sendPart(indexUploadTimes_);
         return true;
     }
 
-    indexUploadTimes_ = quint64(std::max<qint64>(record->valueForKey(kUploadPartIndex).toLongLong(), 0)) + 1;
     {
         std::lock_guard guard(requestMutex_);
         uploadRequest_ = makeClient(std::nullopt);
     }
     partsMessageDic_ = UploadResumeState::partsOf(partText);
+    indexUploadTimes_ = resumePart(record->valueForKey(kUploadPartIndex).toLongLong());
+    if (!stillWanted())
+        return stopUnwanted();
     Log::write(QStringLiteral("NOTE: the upload resumes at part %1 of %2").arg(indexUploadTimes_.load()).arg(totalUploadTimes_));
     sendPartOrComplete();
     return true;
+}
+
+quint64 UploadPartsDriver::resumePart(qint64 storedIndex) const
+{
+    // A stored index below 0 (a pause before the first part) counts as 0.
+    const quint64 next = quint64(std::max<qint64>(storedIndex, 0)) + 1;
+    for (quint64 part = 1; part < next; ++part) {
+        if (!partsMessageDic_.contains(QString::number(part)))
+            return part;
+    }
+    return next;
 }
 
 std::optional<QVariantMap> UploadPartsDriver::beginNewUpload()
@@ -241,7 +279,7 @@ void UploadPartsDriver::recordPartAndGoOn(const QVariantMap& etagDic)
 {
     const auto record = recordObject();
     if (!record || !stillWanted()) {
-        releaseRunningMarker();
+        stopUnwanted();
         return;
     }
     const quint64 n = indexUploadTimes_;
@@ -290,8 +328,10 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
         record->setValueForKey(partRecordKey_, UploadResumeState::withPartsJoined(partText));
         saveChanges();
     }
-    if (!partsClient() || !stillWanted())
+    if (!partsClient() || !stillWanted()) {
+        stopUnwanted();
         return std::nullopt;
+    }
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
     if (!reply)
         return std::nullopt;

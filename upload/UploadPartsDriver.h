@@ -26,8 +26,9 @@ class UploadPartsDriver {
 public:
     virtual ~UploadPartsDriver();
 
-    // The transfer window's pause and delete: the driver stops at its next hand-off and sends nothing more.
-    void cancel() { cancelled_ = true; }
+    // The transfer window's pause and delete: the call in flight is cancelled, and the driver stops at
+    // its next step (a part's hand-off at the latest), sends nothing more and makes no document. Any thread.
+    void cancelUpload();
     bool isCancelled() const { return cancelled_; }
     quint64 indexUploadTimes() const { return indexUploadTimes_; }
     quint64 totalUploadTimes() const { return totalUploadTimes_; }
@@ -48,6 +49,8 @@ protected:
     virtual bool stillWanted() = 0;
     // Frees the running marker; answers false for the callers' returns.
     virtual bool releaseRunningMarker() = 0;
+    // Queues the queue's check for the next upload of this driver's kind on "uploading.queue".
+    virtual void askForNextUpload() = 0;
     // A record that can never run: failed, marker released; answers false.
     virtual bool failForGood(const DVError& error) = 0;
     // The name of the source in errors and log lines.
@@ -83,6 +86,13 @@ protected:
 
 private:
     void storeResumeState();
+    // The driver found its upload paused, deleted, taken over or cancelled: it frees the marker and the
+    // queue goes on with the next upload. Answers false.
+    bool stopUnwanted();
+    // The first part to send on a resume: after the last part stored, or the first one the stored part
+    // record lacks, whichever comes first (a part record that does not cover the stored index would make
+    // a completion the storage refuses).
+    quint64 resumePart(qint64 storedIndex) const;
     void sendPartOrComplete();
     void forgetSentParts(const std::shared_ptr<DVManagedObject>& record);
 

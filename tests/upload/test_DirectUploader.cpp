@@ -2,70 +2,15 @@
 // checked by the server's MD5 of the document), in parts or by digest; a source that is gone fails or,
 // gone with removable media, waits; a direct and a volume upload share the upload queue part by part;
 // and the direct queue runs one upload at a time.
-#include "tests/upload/UploaderTest.h"
+#include "tests/upload/DirectUploaderTest.h"
 
 #include "session/DVNetworking.h"
-#include "upload/DVDirectUploader.h"
-#include "upload/DVDirectUploaderManager.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUuid>
 
 using namespace TestSupport;
 
 namespace {
-
-class DirectUploaderTest : public FileUploaderTest {
-protected:
-    void TearDown() override
-    {
-        FileUploaderTest::TearDown();
-        DVDirectUploaderManager::sharedInstance().setUploadtask(nullptr);
-        DVDirectUploaderManager::sharedInstance().setCurrentUploader(nullptr);
-    }
-    static void checkDirectUploads()
-    {
-        DVFileCacheManager::sharedInstance().uploadQueue().async(
-            [] { DVDirectUploaderManager::sharedInstance().checkDirectUploadTask(); });
-    }
-    // Waits until the record has the status and the direct queue is free; its final status.
-    qint64 waitForDirect(const std::shared_ptr<DVDirectUpload>& record, qint64 wanted, int timeoutMs = 60000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        qint64 status = -1;
-        do {
-            drainUploadQueue();
-            manager->submanagedObjectContext()->refreshObject(record, false);
-            status = record->status();
-            if (status == wanted && !DVDirectUploaderManager::sharedInstance().uploadtask())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (timer.elapsed() < timeoutMs);
-        return status;
-    }
-    QByteArray serverMd5Of(const std::shared_ptr<DVDirectUpload>& record)
-    {
-        manager->submanagedObjectContext()->refreshObject(record, false);
-        const auto document = docserver.server().documents().find(record->identifier());
-        if (!document)
-            return "no document";
-        return md5Of(readFile(docserver.server().objects().pathOf(document->object)));
-    }
-    QList<std::shared_ptr<DVLog>> rows()
-    {
-        return manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog")));
-    }
-    // The document ids of the parts announced, in the order the server received them.
-    QStringList partDocids() const
-    {
-        QStringList docids;
-        for (const LoggedRequest& r : requests(QStringLiteral("file.osuploadpart")))
-            docids << QJsonDocument::fromJson(r.body).object().value(QStringLiteral("docid")).toString();
-        return docids;
-    }
-};
 
 TEST_F(DirectUploaderTest, LocalFilesReachTheFolderWhole)
 {
@@ -90,7 +35,7 @@ TEST_F(DirectUploaderTest, LocalFilesReachTheFolderWhole)
         const auto record = directRecord(c.name, bytes);
         checkDirectUploads();
         ASSERT_EQ(waitForDirect(record, 2), 2) << c.name.toStdString();
-        EXPECT_EQ(serverMd5Of(record), md5Of(bytes)) << c.name.toStdString();
+        EXPECT_EQ(serverMd5(record), md5Of(bytes)) << c.name.toStdString();
         EXPECT_EQ(partsSent() - before, c.parts) << c.name.toStdString();
         const auto row = rows().last();
         const QString folder = DVNetworking::sharedNetworking().convertDisplayPathByDocID(docserver.library.docid);
@@ -135,7 +80,7 @@ TEST_F(DirectUploaderTest, AGoneSourceFailsUnlessItsMediaWereRemoved)
     const auto next = directRecord(QStringLiteral("after.bin"), bytes);
     checkDirectUploads();
     ASSERT_EQ(waitForDirect(next, 2), 2);
-    EXPECT_EQ(serverMd5Of(next), md5Of(bytes));
+    EXPECT_EQ(serverMd5(next), md5Of(bytes));
 }
 
 TEST_F(DirectUploaderTest, DirectAndVolumeUploadsInterleavePartByPart)
@@ -149,7 +94,7 @@ TEST_F(DirectUploaderTest, DirectAndVolumeUploadsInterleavePartByPart)
     ASSERT_EQ(waitForStatus(volume, 2, 60000), 2);
     ASSERT_EQ(waitForDirect(direct, 2), 2);
     EXPECT_EQ(serverMd5(volume), md5Of(volumeBytes));
-    EXPECT_EQ(serverMd5Of(direct), md5Of(directBytes));
+    EXPECT_EQ(serverMd5(direct), md5Of(directBytes));
     const QString v = volume->identifier();
     const QString d = direct->identifier();
     EXPECT_EQ(partDocids(), (QStringList{v, d, v, d, v, d}));
@@ -177,8 +122,8 @@ TEST_F(DirectUploaderTest, ASecondCheckStartsNoSecondUpload)
     // The first upload's end starts the second.
     ASSERT_EQ(waitForDirect(first, 2), 2);
     ASSERT_EQ(waitForDirect(second, 2), 2);
-    EXPECT_EQ(serverMd5Of(first), md5Of(firstBytes));
-    EXPECT_EQ(serverMd5Of(second), md5Of(secondBytes));
+    EXPECT_EQ(serverMd5(first), md5Of(firstBytes));
+    EXPECT_EQ(serverMd5(second), md5Of(secondBytes));
     EXPECT_EQ(requests(QStringLiteral("file.predupload")).size(), 2);
 }
 
@@ -201,7 +146,7 @@ TEST_F(DirectUploaderTest, APausedUploadStopsAtItsHandOffAndResumes)
     ASSERT_TRUE(manager->saveChanges());
     checkDirectUploads();
     ASSERT_EQ(waitForDirect(record, 2), 2);
-    EXPECT_EQ(serverMd5Of(record), md5Of(bytes));
+    EXPECT_EQ(serverMd5(record), md5Of(bytes));
     EXPECT_EQ(requests(QStringLiteral("file.osinitmultiupload")).size(), 1);
     EXPECT_EQ(partsSent(), 4);
 }

@@ -100,18 +100,61 @@ TEST_F(FileUploaderTest, PartialEditUploadsTheServersBytesAroundIt)
 {
     const QString path = serverFile(QStringLiteral("edited.bin"), 300000);
     QByteArray expected = content(300000);
-    const auto file = item(path);
     const QByteArray edit("EDITED");
-    std::optional<DVError> error;
-    ASSERT_EQ(DVBlockCache::writeRange(file, 70000, quint64(edit.size()), [&] {
-        QFile cache(file->backupPath());
-        return cache.open(QIODevice::ReadWrite) && cache.seek(70000) ? cache.write(edit) : qint64(-1);
-    }, &error), edit.size());
+    editInPlace(path, 70000, edit);
     expected.replace(70000, edit.size(), edit);
-    ASSERT_TRUE(manager->saveChanges());
-    const auto record = DVFileCacheManager::getNewDVFileUploadWithDVItem(file);
+    const auto record = DVFileCacheManager::getNewDVFileUploadWithDVItem(item(path));
     ASSERT_EQ(uploadAndWait(record), 2);
     EXPECT_EQ(serverMd5(record), md5Of(expected));
+}
+
+// The blocks such an edit lacks can come only from the revision the edit was made on. Once the server
+// holds a newer one they never can: the record fails with its row and alert. A broken connection is no
+// such end: the record waits for the next check, and nothing is shown.
+TEST_F(FileUploaderTest, AnEditWhoseBlocksCannotBeFetchedFailsOnlyForANewerRevision)
+{
+    struct Case {
+        const char* name;
+        bool newerRevision;
+        qint64 status;
+        qint64 syncState;
+        int alerts;
+    };
+    const Case cases[] = {{"newer revision", true, 3, 5, 1}, {"connection dropped", false, 0, 2, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = serverFile(QStringLiteral("stale%1.bin").arg(n++), 300000);
+        editInPlace(path, 70000, "EDITED");
+        const QString docid = item(path)->identifier();
+        if (c.newerRevision) {
+            const QByteArray next(300000, 'n');
+            const QString object = docserver.server().context().objects.putData(next);
+            docserver.server().documents().replaceContent(docid, object, next.size(), 1);
+            item(path)->setHeldDownloadRequest({}, {});
+        } else {
+            Fault drop;
+            drop.target = QStringLiteral("object");
+            drop.kind = Fault::Kind::Drop;
+            drop.docid = docid;
+            drop.times = 0;
+            docserver.addFault(drop);
+        }
+        item(path)->setSyncState(2);
+        const auto record = DVFileCacheManager::getNewDVFileUploadWithDVItem(item(path));
+        const int rowsBefore = int(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size());
+        DVFileCacheManager::sharedInstance().resfreshUploadFile();
+        drainUploadQueue();
+        manager->submanagedObjectContext()->refreshObject(record, false);
+        EXPECT_EQ(record->status(), c.status);
+        EXPECT_EQ(item(path)->syncState(), c.syncState);
+        EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+        EXPECT_EQ(uploadAlerts->take().size(), c.alerts);
+        EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size() - rowsBefore,
+                  c.alerts);
+        EXPECT_TRUE(requests(QStringLiteral("file.predupload")).isEmpty());
+        EXPECT_EQ(bitmapOf(path), QByteArray("01000"));
+    }
 }
 
 TEST_F(FileUploaderTest, AFileSavedAgainDuringItsUploadEndsWithTheLastContent)

@@ -24,8 +24,7 @@ QStringList partNumbersFrom(const QList<LoggedRequest>& objects, qsizetype from)
 
 class PausedUploadTest : public FileUploaderTest {
 protected:
-    // Pauses the running upload while its third part is on its way, as the transfer window does: the
-    // record paused with the part in flight to be sent again, the call cancelled, the driver let go.
+    // Pauses the running upload while its third part is on its way, as the transfer window does.
     void pauseDuringPart3(const std::shared_ptr<DVFileUpload>& record)
     {
         const int before = partsSent();
@@ -36,13 +35,7 @@ protected:
         const auto uploader = std::dynamic_pointer_cast<DVFileUploader>(DVFileCacheManager::sharedInstance().currentUploader());
         ASSERT_TRUE(uploader);
         ASSERT_EQ(uploader->indexUploadTimes(), 3u);
-        record->setStatus(1);
-        record->setUploadPartIndex(qint64(uploader->indexUploadTimes()) - 1);
-        ASSERT_TRUE(manager->saveChanges());
-        uploader->cancel();
-        if (const auto request = uploader->uploadRequest(); request && request->uploadTask())
-            request->uploadTask()->cancel();
-        DVFileCacheManager::sharedInstance().setCurrentUploader(nullptr);
+        ASSERT_TRUE(DVFileCacheManager::sharedInstance().pauseUpload(record->objectID()));
         waitUntil([] { return DVFileCacheManager::sharedInstance().uploadArray().isEmpty(); }, 10000);
         drainUploadQueue();
         manager->submanagedObjectContext()->refreshObject(record, false);
@@ -78,8 +71,7 @@ TEST_F(PausedUploadTest, AResumeGoesOnWhileTheFileIsUnchangedAndBeginsAnewOtherw
         if (c.savedDuringThePause) {
             saveAgain(name, later); // the save queues the record again
         } else {
-            record->setStatus(0); // the window's resume
-            ASSERT_TRUE(manager->saveChanges());
+            ASSERT_TRUE(DVFileCacheManager::sharedInstance().resumeUpload(record->objectID()));
         }
         ASSERT_EQ(uploadAndWait(record), 2);
         EXPECT_EQ(serverMd5(record), md5Of(c.savedDuringThePause ? later : first));
