@@ -103,7 +103,10 @@ void DVFileCacheManager::makeFileCacheInitValue(const QString& value, const std:
         CacheFiles::removeFile(cache->bitmap());
     }
     const QString bitmap = backup->renderFileWithKey(mine->displayPath(), backup->bitMapFolder());
-    const qint64 blocks = DVBlockBitmap::blockCount(mine->size());
+    // Every block present describes the cache file as it is now, whose length may differ from the item's
+    // size: a file saved again while its upload ran has the blocks of its new length.
+    const qint64 cacheLength = value == QLatin1String("1") ? CacheFiles::fileSize(mine->backupPath()) : -1;
+    const qint64 blocks = DVBlockBitmap::blockCount(cacheLength >= 0 ? cacheLength : mine->size());
     cache->setBitmap(bitmap);
     cache->setBlockNumber(blocks);
     cache->setCRev(mine->rev());

@@ -144,6 +144,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
     if (!openSource(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
+    makesNewDocument_ = upload->identifier().isEmpty();
     file->setTimeStamp(true);
     file->setSyncState(2);
     upload->setNeedUpload(false);

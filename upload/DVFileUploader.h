@@ -19,6 +19,7 @@
 #include "upload/DVUploaderDelegate.h"
 #include "upload/UploadPartsDriver.h"
 
+#include <atomic>
 #include <memory>
 
 class DVFileUpload;
@@ -73,6 +74,7 @@ private:
     void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply) override;
     void partArrived(const std::shared_ptr<DVManagedObject>& record) override;
     void partWasTorn() override;
+    void madeDocumentForNothing(const QString& docid) override;
 
     // End bookkeeping (DVFileUploaderEnd.cpp).
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);
@@ -83,4 +85,6 @@ private:
     std::shared_ptr<DVItem> freshParentOf(const std::shared_ptr<DVItem>& item) const;
 
     const DVObjectID recordID_;
+    // The record had no document on the server when the upload began: the upload makes a new one.
+    std::atomic<bool> makesNewDocument_{false};
 };

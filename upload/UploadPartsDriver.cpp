@@ -23,6 +23,7 @@ UploadPartsDriver::~UploadPartsDriver() = default;
 void UploadPartsDriver::tookInitReply(const std::shared_ptr<DVManagedObject>&, const QVariantMap&) {}
 void UploadPartsDriver::partArrived(const std::shared_ptr<DVManagedObject>&) {}
 void UploadPartsDriver::partWasTorn() {}
+void UploadPartsDriver::madeDocumentForNothing(const QString&) {}
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
 {
@@ -79,11 +80,16 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
     if (!body)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(sourceName()));
+    // The file may have gone meanwhile (a save renamed it over a document): no document is made for it.
+    if (!stillWanted())
+        return releaseRunningMarker();
     const auto reply = client->requestDuploadWithBodyData(*body);
     if (!reply || reply->isEmpty())
         return releaseRunningMarker();
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
+    if (!recordObject())
+        madeDocumentForNothing(reply->value(QStringLiteral("docid")).toString());
     if (!stillWanted())
         return releaseRunningMarker();
     endOfUpload(true, *reply);
@@ -116,6 +122,8 @@ bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& r
         forgetSentParts(record);
     }
     if (record->valueForKey(kUploadid).toString().isEmpty()) {
+        if (!stillWanted())
+            return false;
         indexUploadTimes_ = 1;
         record->setValueForKey(QStringLiteral("totalPartIndex"), qint64(totalUploadTimes_));
         partsMessageDic_.clear();
@@ -272,6 +280,10 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
     if (!reply)
         return std::nullopt;
+    if (!recordObject()) {
+        madeDocumentForNothing(docid);
+        return std::nullopt;
+    }
     endOfUpload(false, *reply);
     return reply;
 }

@@ -59,6 +59,9 @@ protected:
     virtual void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply);
     virtual void partArrived(const std::shared_ptr<DVManagedObject>& record);
     virtual void partWasTorn();
+    // The server made the document (its docid) after the record went: the file was removed, or a save
+    // put it over another document. A document that this upload made new belongs to no file then.
+    virtual void madeDocumentForNothing(const QString& docid);
 
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
