@@ -73,8 +73,9 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
         }
         if (isFile) {
             // An empty cache file stands for a file not fetched yet, unless the user emptied it: then its
-            // bitmap, at the item's revision, has no block either.
-            if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3
+            // bitmap, at the item's revision, has no block either, or the cache holds the user's content
+            // (an upload running or waiting: the item's size is then that of an upload, not of the file).
+            if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3 && !showsEditTime
                 && !emptiedByTheUser(item, records.mayHaveCacheRecord))
                 answer.insert(NSFileSize, item->size());
             if ((item->attrbute() & 0x1) || (path.startsWith(kArchiveCategoryPrefix) && item->syncState() != 4)) {

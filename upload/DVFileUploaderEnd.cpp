@@ -38,8 +38,10 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         file->setRev(upload->rev());
         DVFileCacheManager::sharedInstance().makeFileCacheInitValue(QStringLiteral("1"), file, context);
         // A save of the file during the upload set needUpload again: the record waits for one more upload.
+        // An edit written meanwhile through a descriptor still open has not set it yet: the record stays
+        // the edit's, waiting for that close, as it would have without this upload.
         context->refreshObject(upload, true);
-        if (!upload->needUpload())
+        if (!upload->needUpload() && !sourceChangedSinceOpened())
             upload->setStatus(2);
         saveChanges();
         if (DVItemManager* manager = context->itemManager())

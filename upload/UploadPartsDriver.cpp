@@ -60,6 +60,12 @@ bool UploadPartsDriver::openSource(const QString& path)
     return true;
 }
 
+bool UploadPartsDriver::sourceChangedSinceOpened() const
+{
+    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
+    return !now || now->size != fingerprint_.size || now->modifiedMicroseconds != fingerprint_.modifiedMicroseconds;
+}
+
 bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps)
 {
     const std::optional<QByteArray> slice = source_.readAt(0, std::min<qint64>(fileSize_, kSliceLength));

@@ -66,6 +66,8 @@ protected:
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
     bool openSource(const QString& path);
+    // True when the source was written or cut since it was opened (or cannot be examined any more).
+    bool sourceChangedSinceOpened() const;
     // The fast upload by digest, or else the multi-part phase; logSteps adds the volume driver's lines.
     bool fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps);
     bool runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request);
