@@ -56,6 +56,11 @@ public:
 
     std::shared_ptr<DVUploadRequest> uploadRequest() const;
 
+    // Documents that uploads of this run made new, for files created on the volume. A save that renames
+    // such a file over another document (a program's temporary file whose upload was quicker than the
+    // rename) takes the document out: true, once, for such a docid.
+    static bool takeNewDocument(const QString& docid);
+
 private:
     // The record and its item read afresh in the calling thread's context.
     std::shared_ptr<DVFileUpload> record();

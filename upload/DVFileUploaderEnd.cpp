@@ -11,6 +11,22 @@
 #include "upload/DVUploadRequest.h"
 #include "upload/DVUploadWindows.h"
 
+#include <QSet>
+#include <mutex>
+
+namespace {
+
+std::mutex newDocumentsMutex;
+QSet<QString> newDocuments;
+
+} // namespace
+
+bool DVFileUploader::takeNewDocument(const QString& docid)
+{
+    std::lock_guard guard(newDocumentsMutex);
+    return newDocuments.remove(docid);
+}
+
 void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
 {
     const auto context = managedObjectContext();
@@ -36,6 +52,10 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
             upload->setValueForKey(QStringLiteral("uploadid"), QVariant());
         }
         file->setRev(upload->rev());
+        if (makesNewDocument_ && !upload->identifier().isEmpty()) {
+            std::lock_guard guard(newDocumentsMutex);
+            newDocuments.insert(upload->identifier());
+        }
         DVFileCacheManager::sharedInstance().makeFileCacheInitValue(QStringLiteral("1"), file, context);
         // A save of the file during the upload set needUpload again: the record waits for one more upload.
         // An edit written meanwhile through a descriptor still open has not set it yet: the record stays

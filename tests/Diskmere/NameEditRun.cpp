@@ -584,12 +584,29 @@ NameEditRun::Outcome NameEditRun::moveUnderName(NamedFile& file, int folder, con
     note(QStringLiteral("%1 %2 to %3%4")
              .arg(folder == file.folder ? QStringLiteral("rename") : QStringLiteral("move"), file.name,
                   pathOf(folder, name).section(QLatin1Char('/'), -2), held >= 0 ? QStringLiteral(" while open") : QString()));
-    if (Outcome fault = renamePath(pathOf(file), pathOf(folder, name)))
-        return fault;
+    // A file whose upload runs is not renamed nor moved (EACCES, EPERM): the volume logs the refusal,
+    // and the file stays where it was, its edits with it.
+    const auto refusals = [&] { return failedRowsNamed(name) + (name == file.name ? 0 : failedRowsNamed(file.name)); };
+    const qsizetype refusalsBefore = refusals();
+    if (::rename(encoded(pathOf(file)).constData(), encoded(pathOf(folder, name)).constData()) != 0) {
+        const int failure = errno;
+        if ((failure != EACCES && failure != EPERM) || refusals() == refusalsBefore)
+            return QStringLiteral("rename failed: ") + errnoText(failure);
+        note(QStringLiteral("  refused with %1: the file is in upload").arg(errnoText(failure)));
+        touched_ << file.name;
+        return writeAndCloseHeld(held, file);
+    }
+    gone_ << pathOf(file);
     file.folder = folder;
     file.name = name;
     touched_ << name;
     return writeAndCloseHeld(held, file);
+}
+
+qsizetype NameEditRun::failedRowsNamed(const QString& name)
+{
+    const QStringList rows = VolumeRecords::logRowsNamed(name);
+    return std::count_if(rows.cbegin(), rows.cend(), [](const QString& row) { return !row.endsWith(QLatin1Char('|')); });
 }
 
 NameEditRun::Outcome NameEditRun::maybeHoldOpen(const NamedFile& file, int* held)

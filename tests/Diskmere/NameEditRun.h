@@ -108,6 +108,8 @@ private:
     // Closes a descriptor the run holds; what, when not empty, goes into the step list.
     Outcome closeHeld(int fd, const QString& what);
     Outcome renamePath(const QString& from, const QString& to);
+    // The failed rows of the transfer log for the name (a refused rename or move).
+    static qsizetype failedRowsNamed(const QString& name);
     QString pathOf(int folder, const QString& name) const;
     QString pathOf(const NamedFile& file) const { return pathOf(file.folder, file.name); }
     QString freshName();
