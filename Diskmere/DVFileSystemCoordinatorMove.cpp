@@ -124,9 +124,9 @@ bool DVFileSystemCoordinator::takeOverItemAtPath(const std::shared_ptr<DVItem>& 
     // The source's item goes with its upload record; the server keeps a source that is a server file,
     // unless its document is only the first upload of a file made on the volume (a program's temporary
     // file, sent before it was renamed over the document): no name stands for that document any more.
-    const QString sourceDocument = sourceItem->identifier();
+    const DVObjectID sourceID = sourceItem->objectID();
     itemManager_->removeItem(sourceItem);
-    if (!sourceDocument.isEmpty() && DVFileUploader::takeNewDocument(sourceDocument)) {
+    if (const QString sourceDocument = DVFileUploader::takeNewDocumentOf(sourceID); !sourceDocument.isEmpty()) {
         std::optional<DVError> removeError;
         if (!DVNetworking::sharedNetworking().requestRemoveFileWithDocID(sourceDocument, &removeError))
             Log::write(QStringLiteral("ERROR: the document of a file saved over %1 could not be removed: %2")

@@ -145,6 +145,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
     makesNewDocument_ = upload->identifier().isEmpty();
+    itemID_ = file->objectID();
     file->setTimeStamp(true);
     file->setSyncState(2);
     upload->setNeedUpload(false);

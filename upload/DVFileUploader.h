@@ -56,10 +56,10 @@ public:
 
     std::shared_ptr<DVUploadRequest> uploadRequest() const;
 
-    // Documents that uploads of this run made new, for files created on the volume. A save that renames
-    // such a file over another document (a program's temporary file whose upload was quicker than the
-    // rename) takes the document out: true, once, for such a docid.
-    static bool takeNewDocument(const QString& docid);
+    // The document that an upload of this run made new for the item (a file created on the volume), once:
+    // a save that renames such a file over another document (a program's temporary file whose upload was
+    // quicker than the rename) removes it. Empty when there is none.
+    static QString takeNewDocumentOf(const DVObjectID& item);
 
 private:
     // The record and its item read afresh in the calling thread's context.
@@ -79,7 +79,8 @@ private:
     void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply) override;
     void partArrived(const std::shared_ptr<DVManagedObject>& record) override;
     void partWasTorn() override;
-    void madeDocumentForNothing(const QString& docid) override;
+    void madeDocument(const QString& docid) override;
+    void madeDocumentForNothing() override;
 
     // End bookkeeping (DVFileUploaderEnd.cpp).
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);
@@ -92,4 +93,5 @@ private:
     const DVObjectID recordID_;
     // The record had no document on the server when the upload began: the upload makes a new one.
     std::atomic<bool> makesNewDocument_{false};
+    DVObjectID itemID_; // the record's item, known from the start
 };

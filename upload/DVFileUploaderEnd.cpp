@@ -11,20 +11,30 @@
 #include "upload/DVUploadRequest.h"
 #include "upload/DVUploadWindows.h"
 
-#include <QSet>
+#include <QHash>
 #include <mutex>
 
 namespace {
 
 std::mutex newDocumentsMutex;
-QSet<QString> newDocuments;
+QHash<DVObjectID, QString> newDocuments; // item -> the document its first upload made
 
 } // namespace
 
-bool DVFileUploader::takeNewDocument(const QString& docid)
+QString DVFileUploader::takeNewDocumentOf(const DVObjectID& item)
 {
     std::lock_guard guard(newDocumentsMutex);
-    return newDocuments.remove(docid);
+    return newDocuments.take(item);
+}
+
+void DVFileUploader::madeDocument(const QString& docid)
+{
+    // Noted before the record is looked at again: a save that takes the file over finds it either here
+    // or (when it came first) has removed the record, which the driver sees next.
+    if (!makesNewDocument_ || docid.isEmpty() || itemID_.isNull())
+        return;
+    std::lock_guard guard(newDocumentsMutex);
+    newDocuments.insert(itemID_, docid);
 }
 
 void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
@@ -52,10 +62,6 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
             upload->setValueForKey(QStringLiteral("uploadid"), QVariant());
         }
         file->setRev(upload->rev());
-        if (makesNewDocument_ && !upload->identifier().isEmpty()) {
-            std::lock_guard guard(newDocumentsMutex);
-            newDocuments.insert(upload->identifier());
-        }
         DVFileCacheManager::sharedInstance().makeFileCacheInitValue(QStringLiteral("1"), file, context);
         // A save of the file during the upload set needUpload again: the record waits for one more upload.
         // An edit written meanwhile through a descriptor still open has not set it yet: the record stays

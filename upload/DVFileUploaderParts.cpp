@@ -46,10 +46,11 @@ void DVFileUploader::partWasTorn()
         [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
 }
 
-void DVFileUploader::madeDocumentForNothing(const QString& docid)
+void DVFileUploader::madeDocumentForNothing()
 {
-    if (!makesNewDocument_ || docid.isEmpty())
-        return;
+    const QString docid = takeNewDocumentOf(itemID_);
+    if (docid.isEmpty())
+        return; // not a new document, or the save that took the file over removes it
     // The file went while its first upload ran (removed, or a temporary file a program saved over a
     // document): the new document would be a stray copy on the server.
     Log::write(QStringLiteral("NOTE: the file of an upload went while the server made its document; the document is removed"));

@@ -23,7 +23,8 @@ UploadPartsDriver::~UploadPartsDriver() = default;
 void UploadPartsDriver::tookInitReply(const std::shared_ptr<DVManagedObject>&, const QVariantMap&) {}
 void UploadPartsDriver::partArrived(const std::shared_ptr<DVManagedObject>&) {}
 void UploadPartsDriver::partWasTorn() {}
-void UploadPartsDriver::madeDocumentForNothing(const QString&) {}
+void UploadPartsDriver::madeDocument(const QString&) {}
+void UploadPartsDriver::madeDocumentForNothing() {}
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
 {
@@ -94,8 +95,9 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
         return releaseRunningMarker();
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
+    madeDocument(reply->value(QStringLiteral("docid")).toString());
     if (!recordObject())
-        madeDocumentForNothing(reply->value(QStringLiteral("docid")).toString());
+        madeDocumentForNothing();
     if (!stillWanted())
         return releaseRunningMarker();
     endOfUpload(true, *reply);
@@ -286,8 +288,9 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
     if (!reply)
         return std::nullopt;
+    madeDocument(docid);
     if (!recordObject()) {
-        madeDocumentForNothing(docid);
+        madeDocumentForNothing();
         return std::nullopt;
     }
     endOfUpload(false, *reply);

@@ -59,9 +59,11 @@ protected:
     virtual void tookInitReply(const std::shared_ptr<DVManagedObject>& record, const QVariantMap& reply);
     virtual void partArrived(const std::shared_ptr<DVManagedObject>& record);
     virtual void partWasTorn();
-    // The server made the document (its docid) after the record went: the file was removed, or a save
-    // put it over another document. A document that this upload made new belongs to no file then.
-    virtual void madeDocumentForNothing(const QString& docid);
+    // The server has made the document (its docid) of this upload, just now.
+    virtual void madeDocument(const QString& docid);
+    // ... and the record has gone meanwhile: the file was removed, or a save put it over another
+    // document. A document that this upload made new belongs to no file then.
+    virtual void madeDocumentForNothing();
 
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
     // Opens the source and takes its size and fingerprint; false when it cannot be read.

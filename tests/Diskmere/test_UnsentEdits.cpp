@@ -188,6 +188,41 @@ TEST_F(UnsentEditsTest, AnEditNeverHandedOffIsHandedOffAtTheNextStart)
     EXPECT_TRUE(serverEndsWith(document, expected));
 }
 
+// An upload that ends while a program still writes through a descriptor it opened during the upload:
+// the record stays the edit's (waiting for that close), the volume shows the file as written, and the
+// close sends the last content.
+TEST_F(UnsentEditsTest, AnEditWrittenDuringAnUploadWaitsForItsClose)
+{
+    const QString name = QStringLiteral("during.bin");
+    const Document document = seed(name, sample(kBlock + 10, 'd'));
+    ASSERT_TRUE(startShowing(kLibrary + QLatin1Char('/') + name));
+    // Saved over in place (no truncation, which would go back at once); the upload then starts, held at
+    // its first step.
+    const QByteArray saved = sample(2 * kBlock + 3, 's');
+    docServer().faults().add(delayFault(QStringLiteral("file.predupload"), 1500));
+    const int writer = ::open(QFile::encodeName(onVolume(name)).constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::pwrite(writer, saved.constData(), size_t(saved.size()), 0), saved.size());
+    ASSERT_EQ(::close(writer), 0);
+    ASSERT_TRUE(waitUntil([&] { return TestSupport::logContains(QStringLiteral("预秒传 total length is %1,").arg(saved.size())); }, 10000));
+
+    // Opened and written while that upload is held; the upload then ends with the saved bytes.
+    const int descriptor = ::open(QFile::encodeName(onVolume(name)).constData(), O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    const QByteArray more("written while the upload ran");
+    ASSERT_EQ(::pwrite(descriptor, more.constData(), size_t(more.size()), saved.size()), more.size());
+    ASSERT_TRUE(waitUntil([&] { return ServerDocuments::contentOf(docServer(), document.docid) == saved; }, 10000));
+    // The end of that upload's bookkeeping sets the file's state; its record stays the open edit's.
+    ASSERT_TRUE(waitUntil([&] { return storeValue(QStringLiteral("SELECT syncState FROM DVItem WHERE name = '%1'").arg(name)) == QLatin1String("3"); }));
+    EXPECT_EQ(uploadRecordOf(name), QStringLiteral("0 0"));
+    struct stat st = {};
+    ASSERT_EQ(::fstat(descriptor, &st), 0);
+    EXPECT_EQ(st.st_size, saved.size() + more.size());
+
+    ASSERT_EQ(::close(descriptor), 0);
+    EXPECT_TRUE(serverEndsWith(document, saved + more));
+}
+
 TEST_F(UnsentEditsTest, AWaitingEditKeepsTheUsersBytesWhenTheServerHasANewRevision)
 {
     const QString name = QStringLiteral("waiting.bin");
