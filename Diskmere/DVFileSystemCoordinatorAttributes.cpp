@@ -10,6 +10,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
 #include "store/DVItemManager.h"
+#include "store/FileSystem/DVFileUpload.h"
 #include "store/UnsentContent.h"
 
 #include <QFile>
@@ -40,6 +41,12 @@ bool emptiedByTheUser(const std::shared_ptr<DVItem>& item, bool mayHaveCacheReco
         return false;
     const std::optional<QByteArray> bits = DVBlockBitmap::read(cache->bitmap());
     return bits && bits->isEmpty();
+}
+
+bool hasOpenUpload(const std::shared_ptr<DVItem>& item, bool mayHaveUploadRecord)
+{
+    const std::shared_ptr<DVFileUpload> upload = mayHaveUploadRecord ? item->dvFileUpload() : nullptr;
+    return upload && (upload->status() == 0 || upload->status() == 1);
 }
 
 } // namespace
@@ -73,9 +80,10 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
         }
         if (isFile) {
             // An empty cache file stands for a file not fetched yet, unless the user emptied it: then its
-            // bitmap, at the item's revision, has no block either.
+            // bitmap, at the item's revision, has no block either, or an upload of the user's content runs
+            // or waits (the item's size is then that of an upload, not of the file).
             if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3
-                && !emptiedByTheUser(item, records.mayHaveCacheRecord))
+                && !emptiedByTheUser(item, records.mayHaveCacheRecord) && !hasOpenUpload(item, records.mayHaveUploadRecord))
                 answer.insert(NSFileSize, item->size());
             if ((item->attrbute() & 0x1) || (path.startsWith(kArchiveCategoryPrefix) && item->syncState() != 4)) {
                 answer.insert(NSFilePosixPermissions, kReadOnlyMode);

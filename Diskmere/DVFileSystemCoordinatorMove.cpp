@@ -10,9 +10,11 @@
 #include "cache/DVFileHandle.h"
 #include "platform/Log.h"
 #include "session/DVFileSystemGuard.h"
+#include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
 #include "store/DVItemManager.h"
 #include "store/PathComponents.h"
+#include "upload/DVFileUploader.h"
 
 #include <QFile>
 
@@ -119,8 +121,17 @@ bool DVFileSystemCoordinator::takeOverItemAtPath(const std::shared_ptr<DVItem>& 
         *error = saveError;
         return false;
     }
-    // The source's item goes with its upload record; the server keeps a source that is a server file.
+    // The source's item goes with its upload record; the server keeps a source that is a server file,
+    // unless its document is only the first upload of a file made on the volume (a program's temporary
+    // file, sent before it was renamed over the document): no name stands for that document any more.
+    const DVObjectID sourceID = sourceItem->objectID();
     itemManager_->removeItem(sourceItem);
+    if (const QString sourceDocument = DVFileUploader::takeNewDocumentOf(sourceID); !sourceDocument.isEmpty()) {
+        std::optional<DVError> removeError;
+        if (!DVNetworking::sharedNetworking().requestRemoveFileWithDocID(sourceDocument, &removeError))
+            Log::write(QStringLiteral("ERROR: the document of a file saved over %1 could not be removed: %2")
+                           .arg(destinationPath, removeError ? removeError->description() : QString()));
+    }
     const std::shared_ptr<DVFileCache> destinationCache = destination->dvFileCache();
     if (!sourceBitmap.isEmpty() && (!destinationCache || destinationCache->bitmap() != sourceBitmap))
         QFile::remove(sourceBitmap);

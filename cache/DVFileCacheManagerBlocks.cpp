@@ -100,11 +100,15 @@ void DVFileCacheManager::makeFileCacheInitValue(const QString& value, const std:
             return;
         }
         mine->setDvFileCache(cache);
-    } else if (!cache->bitmap().isEmpty()) {
-        CacheFiles::removeFile(cache->bitmap());
     }
-    const QString bitmap = backup->renderFileWithKey(mine->displayPath(), backup->bitMapFolder());
-    const qint64 blocks = DVBlockBitmap::blockCount(mine->size());
+    // A bitmap the record has is written over in place: a thread that holds its path (a program writing
+    // while an upload ends) reads the new marks, never a file that has gone.
+    const QString bitmap = !cache->bitmap().isEmpty() ? cache->bitmap()
+                                                      : backup->renderFileWithKey(mine->displayPath(), backup->bitMapFolder());
+    // Every block present describes the cache file as it is now, whose length may differ from the item's
+    // size: a file saved again while its upload ran has the blocks of its new length.
+    const qint64 cacheLength = value == QLatin1String("1") ? CacheFiles::fileSize(mine->backupPath()) : -1;
+    const qint64 blocks = DVBlockBitmap::blockCount(cacheLength >= 0 ? cacheLength : mine->size());
     cache->setBitmap(bitmap);
     cache->setBlockNumber(blocks);
     cache->setCRev(mine->rev());

@@ -153,8 +153,11 @@ void* opInit(fuse_conn_info* conn, fuse_config* cfg)
     cfg->uid = getuid();
     cfg->set_gid = 1;
     cfg->gid = getgid();
-    // Truncation on open comes as its own size change, which the delegate sees like any other.
-    conn->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC);
+    // Truncation on open comes with the open (opOpen cuts the file through its new handle): as a size
+    // change of its own, without a handle, it would look like truncate(1) and send the empty file at once,
+    // while the program that opened it is still writing.
+    if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC)
+        conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
     conn->want &= ~unsigned(FUSE_CAP_WRITEBACK_CACHE);
     // The kernel drops a file's cached pages at every open (kernel_cache and auto_cache are off), so the
     // check of the attributes before each read would only cost a path lookup per read.
@@ -274,6 +277,8 @@ int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset
     return 0;
 }
 
+int setAttributes(const char* path, const QVariantMap& attributes, fuse_file_info* fi);
+
 int opOpen(const char* path, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
@@ -289,6 +294,14 @@ int opOpen(const char* path, fuse_file_info* fi)
     fi->keep_cache = s->delegate->keepsCachedContentOfFileAtPath(p, data) ? 1 : 0;
     fi->fh = keepUserData(s, std::move(data), p);
     fi->direct_io = 0;
+    if ((fi->flags & O_TRUNC) != 0) {
+        if (const int refused = setAttributes(path, {{NSFileSize, qint64(0)}}, fi)) {
+            s->delegate->releaseFileAtPath(p, s->takeOpenFile(fi->fh));
+            fi->fh = 0;
+            return refused;
+        }
+        fi->keep_cache = 0;
+    }
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "store/DVItemManager.h"
 #include "store/PathComponents.h"
 #include "upload/DVUploadRequest.h"
+#include "upload/UploadResumeState.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -150,6 +151,11 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
     if (!openSource(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
+    // A resumed upload of a new file holds the id "osinitmultiupload" gave; its origin says it is new.
+    makesNewDocument_ = UploadResumeState::originOf(upload->valueForKey(QStringLiteral("partsMessageDic")).toString())
+                            .value_or(UploadOrigin{upload->identifier(), QString()})
+                            .identifier.isEmpty();
+    itemID_ = file->objectID();
     file->setTimeStamp(true);
     file->setSyncState(2);
     upload->setNeedUpload(false);

@@ -19,6 +19,7 @@
 #include "upload/DVUploaderDelegate.h"
 #include "upload/UploadPartsDriver.h"
 
+#include <atomic>
 #include <memory>
 
 class DVFileUpload;
@@ -57,6 +58,11 @@ public:
 
     std::shared_ptr<DVUploadRequest> uploadRequest() const;
 
+    // The document that an upload of this run made new for the item (a file created on the volume), once:
+    // a save that renames such a file over another document (a program's temporary file whose upload was
+    // quicker than the rename) removes it. Empty when there is none.
+    static QString takeNewDocumentOf(const DVObjectID& item);
+
 private:
     // The record and its item read afresh in the calling thread's context.
     std::shared_ptr<DVFileUpload> record();
@@ -77,6 +83,8 @@ private:
     void partArrived(const std::shared_ptr<DVManagedObject>& record) override;
     void partWasTorn() override;
     void tookBackInitReply(const QString& abandoned) override;
+    void madeDocument(const QString& docid) override;
+    void madeDocumentForNothing() override;
 
     // End bookkeeping (DVFileUploaderEnd.cpp).
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);
@@ -87,4 +95,7 @@ private:
     std::shared_ptr<DVItem> freshParentOf(const std::shared_ptr<DVItem>& item) const;
 
     const DVObjectID recordID_;
+    // The record had no document on the server when the upload began: the upload makes a new one.
+    std::atomic<bool> makesNewDocument_{false};
+    DVObjectID itemID_; // the record's item, known from the start
 };

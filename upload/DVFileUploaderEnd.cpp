@@ -11,6 +11,32 @@
 #include "upload/DVUploadRequest.h"
 #include "upload/DVUploadWindows.h"
 
+#include <QHash>
+#include <mutex>
+
+namespace {
+
+std::mutex newDocumentsMutex;
+QHash<DVObjectID, QString> newDocuments; // item -> the document its first upload made
+
+} // namespace
+
+QString DVFileUploader::takeNewDocumentOf(const DVObjectID& item)
+{
+    std::lock_guard guard(newDocumentsMutex);
+    return newDocuments.take(item);
+}
+
+void DVFileUploader::madeDocument(const QString& docid)
+{
+    // Noted before the record is looked at again: a save that takes the file over finds it either here
+    // or (when it came first) has removed the record, which the driver sees next.
+    if (!makesNewDocument_ || docid.isEmpty() || itemID_.isNull())
+        return;
+    std::lock_guard guard(newDocumentsMutex);
+    newDocuments.insert(itemID_, docid);
+}
+
 void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
 {
     const auto context = managedObjectContext();
@@ -38,8 +64,10 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         file->setRev(upload->rev());
         DVFileCacheManager::sharedInstance().makeFileCacheInitValue(QStringLiteral("1"), file, context);
         // A save of the file during the upload set needUpload again: the record waits for one more upload.
+        // An edit written meanwhile through a descriptor still open has not set it yet: the record stays
+        // the edit's, waiting for that close, as it would have without this upload.
         context->refreshObject(upload, true);
-        if (!upload->needUpload())
+        if (!upload->needUpload() && !sourceChangedSinceOpened())
             upload->setStatus(2);
         saveChanges();
         if (DVItemManager* manager = context->itemManager())

@@ -4,6 +4,7 @@
 
 #include "cache/DVFileCacheManager.h"
 #include "platform/Log.h"
+#include "session/DVNetworking.h"
 #include "store/DVItemManager.h"
 #include "upload/DVUploadRequest.h"
 #include "upload/DVUploadWindows.h"
@@ -54,6 +55,20 @@ void DVFileUploader::askForNextUpload()
 
 // The save that cut the file queued it again; the next check sends it as it is now.
 void DVFileUploader::partWasTorn() { askForNextUpload(); }
+
+void DVFileUploader::madeDocumentForNothing()
+{
+    const QString docid = takeNewDocumentOf(itemID_);
+    if (docid.isEmpty())
+        return; // not a new document, or the save that took the file over removes it
+    // The file went while its first upload ran (removed, or a temporary file a program saved over a
+    // document): the new document would be a stray copy on the server.
+    Log::write(QStringLiteral("NOTE: the file of an upload went while the server made its document; the document is removed"));
+    std::optional<DVError> error;
+    if (!DVNetworking::sharedNetworking().requestRemoveFileWithDocID(docid, &error))
+        Log::write(QStringLiteral("ERROR: the document made for a file that went could not be removed: %1")
+                       .arg(error ? error->description() : QString()));
+}
 
 void DVFileUploader::reportRate(qint64 bytesPerSecond) { DVUploadWindows::current()->refreshTheSpeed(bytesPerSecond); }
 

@@ -40,6 +40,8 @@ void UploadPartsDriver::tookInitReply(const std::shared_ptr<DVManagedObject>&, c
 void UploadPartsDriver::partArrived(const std::shared_ptr<DVManagedObject>&) {}
 void UploadPartsDriver::partWasTorn() {}
 void UploadPartsDriver::tookBackInitReply(const QString&) {}
+void UploadPartsDriver::madeDocument(const QString&) {}
+void UploadPartsDriver::madeDocumentForNothing() {}
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
 {
@@ -76,6 +78,12 @@ bool UploadPartsDriver::openSource(const QString& path)
     return true;
 }
 
+bool UploadPartsDriver::sourceChangedSinceOpened() const
+{
+    const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
+    return !now || now->size != fingerprint_.size || now->modifiedMicroseconds != fingerprint_.modifiedMicroseconds;
+}
+
 bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps)
 {
     const std::optional<QByteArray> slice = source_.readAt(0, std::min<qint64>(fileSize_, kSliceLength));
@@ -105,11 +113,17 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     const std::optional<QByteArray> body = bodyDataOfDuploadRequest();
     if (!body)
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(sourceName()));
+    // The file may have gone meanwhile (a save renamed it over a document): no document is made for it.
+    if (!stillWanted())
+        return releaseRunningMarker();
     const auto reply = client->requestDuploadWithBodyData(*body);
     if (!reply || reply->isEmpty())
         return releaseRunningMarker();
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
+    madeDocument(reply->value(QStringLiteral("docid")).toString());
+    if (!recordObject())
+        madeDocumentForNothing();
     if (!stillWanted())
         return stopUnwanted();
     endOfUpload(true, *reply);
@@ -154,6 +168,8 @@ bool UploadPartsDriver::runPartsPhase(const std::shared_ptr<DVUploadProtocol>& r
         forgetSentParts(record);
     }
     if (record->valueForKey(kUploadid).toString().isEmpty()) {
+        if (!stillWanted())
+            return false;
         origin_ = UploadOrigin{record->valueForKey(kIdentifier).toString(), record->valueForKey(kRev).toString()};
         indexUploadTimes_ = 1;
         record->setValueForKey(QStringLiteral("totalPartIndex"), qint64(totalUploadTimes_));
@@ -335,6 +351,11 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
     if (!reply)
         return std::nullopt;
+    madeDocument(docid);
+    if (!recordObject()) {
+        madeDocumentForNothing();
+        return std::nullopt;
+    }
     endOfUpload(false, *reply);
     return reply;
 }

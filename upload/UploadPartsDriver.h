@@ -65,10 +65,17 @@ protected:
     // An upload begun anew: the record went back to its origin; the driver's own copies of the
     // identifier that "osinitmultiupload" gave (abandoned) go back too.
     virtual void tookBackInitReply(const QString& abandoned);
+    // The server has made the document (its docid) of this upload, just now.
+    virtual void madeDocument(const QString& docid);
+    // ... and the record has gone meanwhile: the file was removed, or a save put it over another
+    // document. A document that this upload made new belongs to no file then.
+    virtual void madeDocumentForNothing();
 
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
     bool openSource(const QString& path);
+    // True when the source was written or cut since it was opened (or cannot be examined any more).
+    bool sourceChangedSinceOpened() const;
     // The fast upload by digest, or else the multi-part phase; logSteps adds the volume driver's lines.
     bool fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps);
     bool runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request);

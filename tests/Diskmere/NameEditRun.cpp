@@ -1,6 +1,7 @@
 #include "tests/Diskmere/NameEditRun.h"
 
 #include "tests/Diskmere/CacheRecord.h"
+#include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/VolumeIo.h"
 #include "tests/Diskmere/VolumeRecords.h"
 #include "tests/Diskmere/WeightedPick.h"
@@ -29,6 +30,8 @@ constexpr int kMostRestarts = 2;
 constexpr qint64 kLargestWrite = 150000;
 // How long the release that the kernel sends after close() returned may take to queue an upload.
 constexpr int kUploadWaitMs = 10000;
+// How long the uploads still running at the end may take.
+constexpr int kUploadSettleMs = 60000;
 
 QByteArray encoded(const QString& path)
 {
@@ -99,6 +102,8 @@ NameEditRun::~NameEditRun()
         fault = restart();
         if (!fault)
             fault = checkAll();
+        if (!fault)
+            fault = checkServerAtTheEnd();
     }
     if (fault)
         return ::testing::AssertionFailure() << describeFailure(*fault).toStdString();
@@ -434,7 +439,9 @@ NameEditRun::Outcome NameEditRun::checkFile(const NamedFile& file, bool readWhol
     }
     const QStringList identifiers = VolumeRecords::query(
         QStringLiteral("SELECT 'id ' || ifnull(identifier, '') FROM DVItem WHERE entity = 'DVItem' AND name = '%1'").arg(file.name));
-    if (identifiers != QStringList{QStringLiteral("id ") + file.docid})
+    // A file the server has not met yet gets its document id while its first upload runs.
+    const bool idWhileUploading = file.docid.isEmpty() && identifiers.size() == 1;
+    if (identifiers != QStringList{QStringLiteral("id ") + file.docid} && !idWhileUploading)
         return QStringLiteral("the store holds [%1] as the document ids of %2 where [%3] was expected")
             .arg(identifiers.join(QStringLiteral(", ")), file.name, file.docid);
     if (!file.docid.isEmpty()) {
@@ -472,27 +479,103 @@ NameEditRun::Outcome NameEditRun::checkRead(const NamedFile& file)
     return std::nullopt;
 }
 
+QString NameEditRun::uploadKey(const NamedFile& file) const
+{
+    return file.name + QLatin1Char('|') + folders_[std::size_t(file.folder)].docid;
+}
+
+std::optional<QString> NameEditRun::serverHolds(const NamedFile& file) const
+{
+    const auto document = service_.serverFile(folders_[std::size_t(file.folder)].docid, file.name);
+    if (!document || (!file.docid.isEmpty() && document->first != file.docid) || document->second != file.model.bytes())
+        return std::nullopt;
+    return document->first;
+}
+
 NameEditRun::Outcome NameEditRun::checkUploads()
 {
-    // One waiting upload for each edited name, under its name and folder; none for any other name (the
-    // names of the other seeds' runs left aside).
-    QStringList expected;
+    // Each edited name has an upload waiting or running under its name and folder, or the server's
+    // document of that name holds the edit already; no upload waits for any other name (the names of
+    // the other seeds' runs left aside).
+    QSet<QString> edited;
     for (const NamedFile& file : files_) {
         if (file.edited)
-            expected << QStringLiteral("%1|%2|0|1").arg(file.name, folders_[std::size_t(file.folder)].docid);
+            edited << uploadKey(file);
     }
-    expected.sort();
-    QStringList got;
+    QSet<QString> pending;
+    QStringList unexplained;
     const bool matched = TestSupport::waitUntil([&] {
-        got = VolumeRecords::query(QStringLiteral(
-            "SELECT docName || '|' || ifnull(parentDocID, '') || '|' || status || '|' || needUpload FROM DVFileUpload "
-            "WHERE NOT (docName GLOB 'r[0-9]*-*' AND docName NOT LIKE 'r%1-%')").arg(seed_));
-        got.sort();
-        return got == expected;
+        const QStringList rows = VolumeRecords::query(QStringLiteral(
+            "SELECT docName || '|' || ifnull(parentDocID, '') FROM DVFileUpload WHERE status IN (0, 1) "
+            "AND NOT (docName GLOB 'r[0-9]*-*' AND docName NOT LIKE 'r%1-%')").arg(seed_));
+        pending = QSet<QString>(rows.cbegin(), rows.cend());
+        unexplained.clear();
+        for (const QString& key : rows) {
+            if (!edited.contains(key))
+                unexplained << QStringLiteral("an upload waits for %1").arg(key);
+        }
+        if (rows.size() != pending.size())
+            unexplained << QStringLiteral("two uploads wait for one name: [%1]").arg(rows.join(QStringLiteral(", ")));
+        for (const NamedFile& file : files_) {
+            if (file.edited && !pending.contains(uploadKey(file)) && !serverHolds(file))
+                unexplained << QStringLiteral("no upload waits for %1 and the server does not hold its bytes").arg(uploadKey(file));
+        }
+        return unexplained.isEmpty();
     }, kUploadWaitMs);
-    if (!matched)
-        return QStringLiteral("the waiting uploads are [%1] where [%2] was expected")
-            .arg(got.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")));
+    if (!matched) {
+        const QStringList states = VolumeRecords::query(QStringLiteral(
+            "SELECT docName || '|' || ifnull(parentDocID, '') || '|' || status || '|' || needUpload FROM DVFileUpload "
+            "WHERE docName LIKE 'r%1-%'").arg(seed_));
+        return QStringLiteral("%1 (the upload records, name|folder|status|needUpload: [%2])")
+            .arg(unexplained.join(QStringLiteral("; ")), states.join(QStringLiteral(", ")));
+    }
+    // An edit the server holds and no upload waits for is the server's content from now on.
+    for (NamedFile& file : files_) {
+        if (!file.edited || pending.contains(uploadKey(file)))
+            continue;
+        const std::optional<QString> docid = serverHolds(file);
+        if (!docid)
+            return QStringLiteral("the server's document of %1 changed again while no upload ran").arg(file.name);
+        file.docid = *docid;
+        file.model = EditModel(file.model.bytes());
+        file.edited = false;
+    }
+    return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::checkServerAtTheEnd()
+{
+    note(QStringLiteral("at the end: once no upload waits, the server holds every name and byte of the model"));
+    QStringList waiting;
+    const bool settled = TestSupport::waitUntil([&] {
+        waiting = VolumeRecords::query(QStringLiteral(
+            "SELECT docName FROM DVFileUpload WHERE status IN (0, 1) AND docName LIKE 'r%1-%'").arg(seed_));
+        return waiting.isEmpty();
+    }, kUploadSettleMs);
+    if (!settled)
+        return QStringLiteral("uploads still wait for [%1]").arg(waiting.join(QStringLiteral(", ")));
+    if (Outcome fault = checkAll())
+        return fault;
+    for (int folder = 0; folder < int(folders_.size()); ++folder) {
+        QStringList expected;
+        for (const NamedFile& file : files_) {
+            if (file.folder == folder)
+                expected << file.name;
+        }
+        expected.sort();
+        QStringList got = service_.serverNames(folders_[std::size_t(folder)].docid);
+        got.sort();
+        if (got != expected)
+            return QStringLiteral("the server folder of %1 holds [%2] where [%3] was expected")
+                .arg(folders_[std::size_t(folder)].relative, got.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")));
+    }
+    for (const NamedFile& file : files_) {
+        const auto document = service_.serverFile(folders_[std::size_t(file.folder)].docid, file.name);
+        if (!document)
+            return QStringLiteral("the server holds no document %1").arg(file.name);
+        if (ServerDocuments::md5Of(document->second) != ServerDocuments::md5Of(file.model.bytes()))
+            return QStringLiteral("the server's document %1 holds %2").arg(file.name, difference(document->second, file.model.bytes()));
+    }
     return std::nullopt;
 }
 
@@ -501,12 +584,29 @@ NameEditRun::Outcome NameEditRun::moveUnderName(NamedFile& file, int folder, con
     note(QStringLiteral("%1 %2 to %3%4")
              .arg(folder == file.folder ? QStringLiteral("rename") : QStringLiteral("move"), file.name,
                   pathOf(folder, name).section(QLatin1Char('/'), -2), held >= 0 ? QStringLiteral(" while open") : QString()));
-    if (Outcome fault = renamePath(pathOf(file), pathOf(folder, name)))
-        return fault;
+    // A file whose upload runs is not renamed nor moved (EACCES, EPERM): the volume logs the refusal,
+    // and the file stays where it was, its edits with it.
+    const auto refusals = [&] { return failedRowsNamed(name) + (name == file.name ? 0 : failedRowsNamed(file.name)); };
+    const qsizetype refusalsBefore = refusals();
+    if (::rename(encoded(pathOf(file)).constData(), encoded(pathOf(folder, name)).constData()) != 0) {
+        const int failure = errno;
+        if ((failure != EACCES && failure != EPERM) || refusals() == refusalsBefore)
+            return QStringLiteral("rename failed: ") + errnoText(failure);
+        note(QStringLiteral("  refused with %1: the file is in upload").arg(errnoText(failure)));
+        touched_ << file.name;
+        return writeAndCloseHeld(held, file);
+    }
+    gone_ << pathOf(file);
     file.folder = folder;
     file.name = name;
     touched_ << name;
     return writeAndCloseHeld(held, file);
+}
+
+qsizetype NameEditRun::failedRowsNamed(const QString& name)
+{
+    const QStringList rows = VolumeRecords::logRowsNamed(name);
+    return std::count_if(rows.cbegin(), rows.cend(), [](const QString& row) { return !row.endsWith(QLatin1Char('|')); });
 }
 
 NameEditRun::Outcome NameEditRun::maybeHoldOpen(const NamedFile& file, int* held)

@@ -9,8 +9,10 @@
 //
 // After every step the volume must answer as the model of names -> bytes says, at once: the listing of
 // each folder and the size of each name, a read through the volume, the cache file behind each name,
-// the server document each name stands for, and a waiting upload for each name whose edit was written,
-// under its name and folder, and for no other name.
+// the server document each name stands for, and for each name whose edit was written an upload waiting
+// or running under its name and folder, or the server's document of that name holding the edit already;
+// no upload waits for any other name. The uploads run while the steps go on. At the end, once no upload
+// waits, each server folder holds the model's names and each document the model's bytes.
 #include "tests/Diskmere/EditModel.h"
 
 #include <QRandomGenerator>
@@ -44,6 +46,10 @@ public:
         std::function<std::optional<std::pair<QString, QString>>(const QString& docid)> serverPlace;
         // The names of a folder below the mount point, read through the kernel.
         std::function<QStringList(const QString& relative)> listing;
+        // The file document of that name in the server folder now: its docid and bytes; empty when there is none.
+        std::function<std::optional<std::pair<QString, QByteArray>>(const QString& folderDocid, const QString& name)> serverFile;
+        // The names of the server folder's documents now.
+        std::function<QStringList(const QString& folderDocid)> serverNames;
     };
 
     NameEditRun(QString mountPoint, std::vector<Folder> folders, const std::vector<ServerFile>& files, quint64 seed,
@@ -61,8 +67,8 @@ private:
         int folder;
         QString name;
         QString docid; // empty for a file made on the volume, which the server has not met yet
-        EditModel model; // its server side: what the server holds of the document
-        bool edited;     // an edit was written: an upload must wait for it
+        EditModel model; // its server side: what the server held of the document when last seen
+        bool edited;     // an edit was written that the server was not seen to hold: an upload must carry it
     };
     using Outcome = std::optional<QString>;
 
@@ -81,6 +87,11 @@ private:
     Outcome checkGone();
     Outcome checkFile(const NamedFile& file, bool readWhole);
     Outcome checkUploads();
+    // Once no upload waits: every edit reached the server, under the model's names.
+    Outcome checkServerAtTheEnd();
+    // The server holds the file's bytes under its name and folder (its document's docid then), or nothing.
+    std::optional<QString> serverHolds(const NamedFile& file) const;
+    QString uploadKey(const NamedFile& file) const;
     Outcome checkRead(const NamedFile& file);
 
     // Renames or moves the file to the name in the folder; then writes through held and closes it.
@@ -97,6 +108,8 @@ private:
     // Closes a descriptor the run holds; what, when not empty, goes into the step list.
     Outcome closeHeld(int fd, const QString& what);
     Outcome renamePath(const QString& from, const QString& to);
+    // The failed rows of the transfer log for the name (a refused rename or move).
+    static qsizetype failedRowsNamed(const QString& name);
     QString pathOf(int folder, const QString& name) const;
     QString pathOf(const NamedFile& file) const { return pathOf(file.folder, file.name); }
     QString freshName();

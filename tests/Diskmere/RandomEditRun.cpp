@@ -1,7 +1,9 @@
 #include "tests/Diskmere/RandomEditRun.h"
 
 #include "tests/Diskmere/CacheRecord.h"
+#include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/VolumeIo.h"
+#include "tests/Diskmere/VolumeRecords.h"
 #include "tests/Diskmere/WeightedPick.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,6 +28,8 @@ constexpr qint64 kBlock = EditModel::kBlockSize;
 // The file never grows past this, so that a run stays quick.
 constexpr qint64 kLargestFile = 3 * 1024 * 1024;
 constexpr std::size_t kMostDescriptors = 3;
+// How long the uploads still running at the end may take: a few files of up to 3 MiB on loopback.
+constexpr int kUploadSettleMs = 60000;
 
 struct OpenMode {
     int flags;
@@ -56,13 +60,15 @@ QByteArray bitmapOf(const CacheRecord& record)
 
 } // namespace
 
-RandomEditRun::RandomEditRun(QString filePath, QString itemName, QByteArray server, ReadBefore readBefore, quint64 seed)
+RandomEditRun::RandomEditRun(QString filePath, QString itemName, QByteArray server, ReadBefore readBefore, quint64 seed,
+                             ServerContent serverContent)
     : filePath_(std::move(filePath))
     , itemName_(std::move(itemName))
     , readBefore_(readBefore)
     , seed_(seed)
     , serverSize_(server.size())
     , model_(std::move(server))
+    , serverContent_(std::move(serverContent))
 {
     // Each file has a sequence of its own, the same for the same seed whatever the other files do.
     const QByteArray name = itemName_.toUtf8();
@@ -92,6 +98,8 @@ RandomEditRun::~RandomEditRun()
     }
     if (!fault)
         fault = checkReadingBack();
+    if (!fault)
+        fault = checkServerDocument();
     if (fault)
         return ::testing::AssertionFailure() << describeFailure(*fault).toStdString();
     return ::testing::AssertionSuccess();
@@ -318,6 +326,30 @@ RandomEditRun::Outcome RandomEditRun::checkReadingBack()
     note(QStringLiteral("read the whole file through a new descriptor"));
     // Longer than the file can grow, so that bytes past the expected end show too.
     return checkReadThroughNewDescriptor(0, kLargestFile + kBlock);
+}
+
+RandomEditRun::Outcome RandomEditRun::checkServerDocument()
+{
+    note(QStringLiteral("at the end: no upload of the file waits, and the server's document holds the model's bytes"));
+    const QString records = QStringLiteral("SELECT status || ' ' || needUpload FROM DVFileUpload WHERE docName = '%1'").arg(itemName_);
+    QStringList states;
+    const bool settled = TestSupport::waitUntil([&] {
+        states = VolumeRecords::query(records);
+        return std::none_of(states.cbegin(), states.cend(), [](const QString& state) {
+            return state.startsWith(QLatin1Char('0')) || state.startsWith(QLatin1Char('1'));
+        });
+    }, kUploadSettleMs);
+    if (!settled)
+        return QStringLiteral("the upload records \"%1\" (status needUpload) still wait").arg(states.join(QStringLiteral(", ")));
+    // Nothing was written when the run never wrote: then no upload ran, and the server keeps its bytes.
+    if (!states.isEmpty() && states != QStringList(states.size(), QStringLiteral("2 0")))
+        return QStringLiteral("the upload records ended as \"%1\" (status needUpload)").arg(states.join(QStringLiteral(", ")));
+    const std::optional<QByteArray> server = serverContent_();
+    if (!server)
+        return QStringLiteral("the server's document is gone");
+    if (ServerDocuments::md5Of(*server) != ServerDocuments::md5Of(model_.bytes()))
+        return QStringLiteral("the server's document holds ") + difference(*server, model_.bytes());
+    return std::nullopt;
 }
 
 qint64 RandomEditRun::between(qint64 lowest, qint64 highest)

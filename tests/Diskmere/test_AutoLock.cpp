@@ -2,6 +2,8 @@
 // local server, driven by the stand-in program "soffice.bin" (OfficeStandIn.cpp): it opens a document,
 // makes ".~lock.NAME#" beside it, holds both, then removes the lock file and closes the document.
 #include "tests/Diskmere/ExtensionClient.h"
+#include "tests/Diskmere/ServerDocuments.h"
+#include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/ServiceFixture.h"
 #include "tests/Diskmere/VolumeRecords.h"
 
@@ -142,15 +144,6 @@ protected:
         }
         return false;
     }
-    // Changes the item of that name in the service's store, as another thread of the service would.
-    static bool changeItem(const QString& name, const QString& assignments)
-    {
-        const QStringList rows = VolumeRecords::query(
-            QStringLiteral("PRAGMA busy_timeout = 5000; UPDATE DVItem SET %1 WHERE name = '%2'; SELECT changes();")
-                .arg(assignments, name));
-        return !rows.isEmpty() && rows.last() == QLatin1String("1");
-    }
-
     static inline Account alice;
     static inline Account other;
 };
@@ -178,26 +171,28 @@ TEST_F(AutoLockTest, AnOpenDocumentIsLockedShowsLockedAndIsReleasedAfterTheClose
     EXPECT_FALSE(logContains(QStringLiteral("lock file")));
 }
 
-// The upload queue saves what an upload brings from its own context; here the test writes the same into
-// the service's store (this program has no upload engine), so the waits must read the item afresh.
+// A new document has no server id until its first upload ends; the lock waits for it. The upload is held
+// at its first step for a while, so that a lock taken too early would show.
 TEST_F(AutoLockTest, ANewDocumentIsLockedOnlyOnceItsFirstUploadIsDone)
 {
     ASSERT_TRUE(startShowing(kTeam));
+    docServer().faults().add(delayFault(QStringLiteral("file.predupload"), 3000));
     Opener opener(inTeam(QStringLiteral("New.odt")), inTeam(lockFileName(QStringLiteral("New.odt"))),
                   {QStringLiteral("--create")});
     ASSERT_TRUE(opener.ready());
     QThread::msleep(1500);
     EXPECT_EQ(requestsOf(QStringLiteral("autolock.trylock")), 0) << "locked before the server had it";
 
-    // The first upload ends: the document has its id and revision, and no longer the "local" path.
-    const Document uploaded = DirectSeed::addFile(docServer(), library(QStringLiteral("Team")), QStringLiteral("New.odt"),
-                                                  "a new document\n");
-    ASSERT_TRUE(changeItem(QStringLiteral("New.odt"), QStringLiteral("identifier = '%1', rev = '%2', path = NULL, syncState = 3")
-                                                          .arg(uploaded.docid, uploaded.rev)));
-    ASSERT_TRUE(waitUntil([&] { return lockedByAlice(uploaded.docid); }, 10000));
+    // The first upload ends: the server has the document, and the lock follows.
+    std::optional<Document> uploaded;
+    ASSERT_TRUE(waitUntil([&] {
+        uploaded = docServer().documents().childNamed(library(QStringLiteral("Team")).docid, QStringLiteral("New.odt"));
+        return uploaded.has_value();
+    }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return lockedByAlice(uploaded->docid); }, 10000));
     EXPECT_EQ(requestsOf(QStringLiteral("autolock.trylock")), 1);
     ASSERT_TRUE(opener.close());
-    EXPECT_TRUE(waitUntil([&] { return !lockOf(uploaded.docid); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !lockOf(uploaded->docid); }, 10000));
 }
 
 TEST_F(AutoLockTest, TheUnlockOfADocumentStillUploadingWaitsForTheUpload)
@@ -207,17 +202,20 @@ TEST_F(AutoLockTest, TheUnlockOfADocumentStillUploadingWaitsForTheUpload)
     ASSERT_TRUE(opener.ready());
     ASSERT_TRUE(waitUntil([&] { return lockedByAlice(plan.docid); }, 10000));
 
-    // A save of the document: its close hands it to the upload, which starts (state 2) and runs on.
+    // A save of the document: its close hands it to the upload, which starts (state 2) and is held at
+    // its first step while the office program closes.
+    docServer().faults().add(delayFault(QStringLiteral("file.predupload"), 3000));
     ASSERT_TRUE(TestSupport::writeFile(inTeam(QStringLiteral("Plan.odt")), "saved content"));
-    ASSERT_TRUE(changeItem(QStringLiteral("Plan.odt"), QStringLiteral("syncState = 2")));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("file.predupload")) > 0; }, 10000));
     ASSERT_TRUE(opener.close());
-    QThread::msleep(1500);
+    QThread::msleep(1000);
     EXPECT_TRUE(lockedByAlice(plan.docid)) << "released while the upload was running";
     EXPECT_EQ(requestsOf(QStringLiteral("autolock.unlock")), 0);
 
-    ASSERT_TRUE(changeItem(QStringLiteral("Plan.odt"), QStringLiteral("syncState = 3")));
-    EXPECT_TRUE(waitUntil([&] { return !lockOf(plan.docid); }, 10000));
+    // The upload ends with the saved content on the server; then the lock goes.
+    EXPECT_TRUE(waitUntil([&] { return !lockOf(plan.docid); }, 15000));
     EXPECT_EQ(requestsOf(QStringLiteral("autolock.unlock")), 1);
+    EXPECT_EQ(ServerDocuments::contentOf(docServer(), plan.docid), std::optional<QByteArray>("saved content"));
 }
 
 TEST_F(AutoLockTest, QuickOpensAndClosesLeaveNoLockOnTheServer)

@@ -2,12 +2,14 @@
 // against a model of the bytes the file must hold (see RandomEditRun). Each seed runs on server files of
 // three sizes (one block, a few blocks with a partial last one, about 1 MiB), each read not at all, in
 // part or whole before the edits start: nine fresh files, since many faults show only in the first
-// steps after a file was opened from the server.
+// steps after a file was opened from the server. Every close hands the file to the upload, which runs
+// while the edits go on; each run ends with the server's document holding the model's bytes.
 //
 // A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
 //   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomEdits   (a list such as 17,18,19 runs each)
 #include "tests/Diskmere/RandomEditRun.h"
 #include "tests/Diskmere/RandomSeeds.h"
+#include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/ServiceFixture.h"
 
 #include "docserver/DirectSeed.h"
@@ -67,8 +69,10 @@ TEST_F(ServiceTest, RandomEditsKeepEveryByteTheModelExpects)
             for (const RandomEditRun::ReadBefore readBefore : kReadBefore) {
                 const QString name = itemName(seed, file, readBefore);
                 SCOPED_TRACE(name.toStdString());
+                const Document document = *server.documents().childNamed(team->docid, name);
                 RandomEditRun run(mountPoint() + QLatin1Char('/') + kLibrary + QLatin1Char('/') + name, name,
-                                  serverBytes(seed, file), readBefore, seed);
+                                  serverBytes(seed, file), readBefore, seed,
+                                  [&server, document] { return ServerDocuments::contentOf(server, document.docid); });
                 EXPECT_TRUE(run.run(kStepsPerFile));
             }
         }

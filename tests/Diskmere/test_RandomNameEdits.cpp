@@ -2,12 +2,14 @@
 // by step against a model of names -> bytes (see NameEditRun): creates, writes, renames, moves, the
 // saves of programs (a temporary file renamed over a document, a backup name), removals, and the
 // service quit or killed and mounted again. Each seed has two folders of its own, each with two server
-// files to start from.
+// files to start from. The uploads run while the steps go on; each run ends with the server holding the
+// model's names and bytes.
 //
 // A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
 //   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomNameEdits   (a list such as 17,18,19 runs each)
 #include "tests/Diskmere/NameEditRun.h"
 #include "tests/Diskmere/RandomSeeds.h"
+#include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/ServiceFixture.h"
 
 #include "docserver/DirectSeed.h"
@@ -98,6 +100,19 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
             return std::nullopt;
         return std::make_pair(document->name, document->parent);
     };
+    const auto serverFile = [&server](const QString& folder, const QString& name) -> std::optional<std::pair<QString, QByteArray>> {
+        const std::optional<Document> document = server.documents().childNamed(folder, name);
+        const std::optional<QByteArray> bytes = document ? ServerDocuments::contentOf(server, document->docid) : std::nullopt;
+        if (!bytes)
+            return std::nullopt;
+        return std::make_pair(document->docid, *bytes);
+    };
+    const auto serverNames = [&server](const QString& folder) {
+        QStringList names;
+        for (const Document& document : server.documents().children(folder))
+            names << document.name;
+        return names;
+    };
     for (std::size_t i = 0; i < setUps.size(); ++i) {
         const SeedSetUp& setUp = setUps[i];
         SCOPED_TRACE(QStringLiteral("seed %1").arg(seeds[qsizetype(i)]).toStdString());
@@ -105,7 +120,7 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
             ASSERT_FALSE(namesInVolume(folder.relative).isEmpty());
         NameEditRun run(mountPoint(), setUp.folders, setUp.files, seeds[qsizetype(i)],
                         {[&](bool kill, bool clearCache) { return restart(kill, clearCache, setUp.folders); }, serverPlace,
-                         [](const QString& relative) { return namesInVolume(relative); }});
+                         [](const QString& relative) { return namesInVolume(relative); }, serverFile, serverNames});
         EXPECT_TRUE(run.run(kSteps));
     }
 }

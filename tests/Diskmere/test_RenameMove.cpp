@@ -2,6 +2,7 @@
 // between server folders under the old or a new name, the refusals mv must hear of, folders holding
 // files that another user locked, local items that reach the server, items not yet uploaded, and what
 // each server code of a rename or a move shows and records.
+#include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/TeamLibraryFixture.h"
 #include "tests/Diskmere/VolumeRecords.h"
@@ -66,6 +67,10 @@ protected:
     static std::optional<Document> serverChild(const Document& folder, const QString& name)
     {
         return docServer().documents().childNamed(folder.docid, name);
+    }
+    static std::optional<QByteArray> serverContent(const Document& document)
+    {
+        return ServerDocuments::contentOf(docServer(), document.docid);
     }
 };
 
@@ -162,15 +167,12 @@ TEST_F(RenameMoveTest, AFileInUploadIsNotMoved)
     const Document file = DirectSeed::addFile(docServer(), one, QStringLiteral("busy.txt"), QByteArrayLiteral("busy"));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir2")));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir1/busy.txt")));
+    // The close (which the kernel sends after close() returned) starts the upload, held at its first step.
+    docServer().faults().add(delayFault(QStringLiteral("file.predupload"), 3000));
     ASSERT_TRUE(TestSupport::writeFile(inTeam(QStringLiteral("dir1/busy.txt")), QByteArrayLiteral("edited")));
-    // The close (which the kernel sends after close() returned) has queued the upload.
-    const QString record = QStringLiteral("SELECT u.needUpload FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id WHERE i.identifier = '%1'")
-                               .arg(file.docid);
-    ASSERT_TRUE(waitUntil([&] { return VolumeRecords::query(record) == QStringList{QStringLiteral("1")}; }));
-    // The upload engine's side: the upload has started and is held.
-    VolumeRecords::query(QStringLiteral("UPDATE DVItem SET syncState = 2 WHERE identifier = '%1'").arg(file.docid));
-    VolumeRecords::query(QStringLiteral("UPDATE DVFileUpload SET status = 1 WHERE dvItem = (SELECT id FROM DVItem WHERE identifier = '%1')")
-                             .arg(file.docid));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("file.predupload")) > 0; }, 10000));
+    ASSERT_EQ(VolumeRecords::query(QStringLiteral("SELECT syncState FROM DVItem WHERE identifier = '%1'").arg(file.docid)),
+              QStringList{QStringLiteral("2")});
     const int movesBefore = requestsOf(QStringLiteral("file.move"));
     EXPECT_EQ(renameErrno(inTeam(QStringLiteral("dir1/busy.txt")), inTeam(QStringLiteral("dir2/busy.txt"))), EPERM);
     EXPECT_EQ(requestsOf(QStringLiteral("file.move")), movesBefore);
@@ -178,6 +180,8 @@ TEST_F(RenameMoveTest, AFileInUploadIsNotMoved)
     const QStringList rows = VolumeRecords::logRowsNamed(QStringLiteral("busy.txt"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows.value(0).endsWith(ErrorMessage::errorForOperateUploadfileForbiden().description())) << rows.value(0).toStdString();
+    // The upload goes on where the file stayed.
+    EXPECT_TRUE(waitUntil([&] { return serverContent(file) == QByteArrayLiteral("edited"); }, 15000));
 }
 
 TEST_F(RenameMoveTest, AFolderWithLockedFilesMovesOnceConfirmed)
@@ -248,8 +252,14 @@ TEST_F(RenameMoveTest, LocalFolderGivenANormalNameBecomesAServerFolder)
     const std::optional<Document> work = serverChild(team(), QStringLiteral("Work"));
     ASSERT_TRUE(work.has_value());
     EXPECT_TRUE(work->isFolder());
-    EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT docName, parentDocID, status FROM DVFileUpload WHERE docName = 'notes.txt'")),
-              QStringList{QStringLiteral("notes.txt|%1|0").arg(work->docid)});
+    // Its file goes up into the new server folder.
+    EXPECT_TRUE(waitUntil([&] {
+        return VolumeRecords::query(QStringLiteral("SELECT docName, parentDocID, status FROM DVFileUpload WHERE docName = 'notes.txt'"))
+                   == QStringList{QStringLiteral("notes.txt|%1|2").arg(work->docid)};
+    }, 15000));
+    const std::optional<Document> notes = serverChild(*work, QStringLiteral("notes.txt"));
+    ASSERT_TRUE(notes.has_value());
+    EXPECT_EQ(serverContent(*notes), QByteArrayLiteral("notes"));
     EXPECT_EQ(namesInVolume(kLibrary + QStringLiteral("/Work")), QStringList{QStringLiteral("notes.txt")});
     EXPECT_EQ(TestSupport::readFile(inTeam(QStringLiteral("Work/notes.txt"))), QByteArrayLiteral("notes"));
     EXPECT_FALSE(exists(inTeam(QStringLiteral(".#work"))));
@@ -257,10 +267,14 @@ TEST_F(RenameMoveTest, LocalFolderGivenANormalNameBecomesAServerFolder)
 
 TEST_F(RenameMoveTest, ANeverUploadedFileTakesItsRecordAlong)
 {
-    DirectSeed::addFolder(docServer(), team(), QStringLiteral("dir1"));
+    const Document one = DirectSeed::addFolder(docServer(), team(), QStringLiteral("dir1"));
     const Document two = DirectSeed::addFolder(docServer(), team(), QStringLiteral("dir2"));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir1")));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir2")));
+    // Another file's upload, held at its first step, keeps the queue busy: the new file's upload waits.
+    docServer().faults().add(delayFault(QStringLiteral("file.predupload"), 3000));
+    ASSERT_TRUE(writeNew(inTeam(QStringLiteral("first.txt")), QByteArrayLiteral("first")));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("file.predupload")) > 0; }, 10000));
     ASSERT_TRUE(writeNew(inTeam(QStringLiteral("dir1/draft.txt")), QByteArrayLiteral("draft")));
     const int calls = requestsOf(QStringLiteral("file.rename")) + requestsOf(QStringLiteral("file.move"));
     ASSERT_EQ(renameErrno(inTeam(QStringLiteral("dir1/draft.txt")), inTeam(QStringLiteral("dir1/plan.txt"))), 0);
@@ -272,6 +286,11 @@ TEST_F(RenameMoveTest, ANeverUploadedFileTakesItsRecordAlong)
     EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT path, syncState FROM DVItem WHERE name = 'final.txt'")),
               QStringList{QStringLiteral("local|4")});
     EXPECT_EQ(TestSupport::readFile(inTeam(QStringLiteral("dir2/final.txt"))), QByteArrayLiteral("draft"));
+    // Its upload, when its turn comes, makes the document under the last name and folder only.
+    std::optional<Document> uploaded;
+    ASSERT_TRUE(waitUntil([&] { return (uploaded = serverChild(two, QStringLiteral("final.txt"))).has_value(); }, 15000));
+    EXPECT_EQ(serverContent(*uploaded), QByteArrayLiteral("draft"));
+    EXPECT_TRUE(docServer().documents().children(one.docid).isEmpty());
 }
 
 TEST_F(RenameMoveTest, ServerCodesOfARenameAndAMove)
@@ -370,7 +389,9 @@ TEST_F(RenameMoveTest, AServerFileRenamedOverAnotherHandsOverAllItsContent)
     EXPECT_TRUE(TestSupport::readFile(cache.value(0)) == content);
     EXPECT_TRUE(TestSupport::readFile(inTeam(QStringLiteral("target.bin"))) == content);
     EXPECT_FALSE(exists(inTeam(QStringLiteral("source.bin"))));
+    // The destination's upload gives the server all of it.
+    EXPECT_TRUE(waitUntil([&] { return serverContent(destination) == content; }, 15000));
     EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT u.status FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id "
                                                   "WHERE i.identifier = '%1'").arg(destination.docid)),
-              QStringList{QStringLiteral("0")});
+              QStringList{QStringLiteral("2")});
 }

@@ -1,7 +1,9 @@
 // How the programs of a Linux desktop save a document that lies on the volume, each through the real
 // mount: a temporary file renamed over the document, a backup renamed away before the new file is
 // written, or a write in place. Whatever the pattern, the server document keeps its id, its cache holds
-// the new content, its upload waits, and no upload is left behind for a temporary name.
+// the new content, its upload gives the server that content, and no upload is left behind for a
+// temporary name, nor a temporary document on the server.
+#include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/TeamLibraryFixture.h"
 #include "tests/Diskmere/VolumeRecords.h"
 
@@ -142,7 +144,7 @@ QString libreOfficeSave(const QString& path, const QString&, const QByteArray& c
 
 class SavePatternTest : public TeamLibraryTest {};
 
-TEST_F(SavePatternTest, EachSaveKeepsTheDocumentAndQueuesItsNewContent)
+TEST_F(SavePatternTest, EachSaveKeepsTheDocumentAndUploadsItsNewContent)
 {
     const QByteArray content = QByteArrayLiteral("the new content, longer than the old one");
     const SavePattern patterns[] = {
@@ -181,15 +183,23 @@ TEST_F(SavePatternTest, EachSaveKeepsTheDocumentAndQueuesItsNewContent)
             QStringLiteral("SELECT backupPath FROM DVItem WHERE name = '%1' AND identifier = '%2'").arg(pattern.file, ids.value(pattern.file)));
         ASSERT_EQ(cache.size(), 1);
         EXPECT_EQ(TestSupport::readFile(cache.value(0)), pattern.expected);
+        // The upload sends the new content to the same document, and its record ends done.
         EXPECT_TRUE(waitUntil([&] {
-            return VolumeRecords::query(QStringLiteral("SELECT u.status, u.needUpload FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id "
-                                                       "WHERE i.identifier = '%1'").arg(ids.value(pattern.file)))
-                   == QStringList{QStringLiteral("0|1")};
-        }));
-        // Every upload that waits is one of a saved document: none for a temporary name.
-        QStringList waiting = VolumeRecords::query(QStringLiteral("SELECT docName FROM DVFileUpload"));
-        EXPECT_EQ(QSet<QString>(waiting.begin(), waiting.end()), saved);
-        // No temporary, probe or backup name is left in the folder.
+            const std::optional<QByteArray> bytes = ServerDocuments::contentOf(docServer(), ids.value(pattern.file));
+            return bytes && *bytes == pattern.expected
+                   && VolumeRecords::query(QStringLiteral("SELECT u.status, u.needUpload FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id "
+                                                          "WHERE i.identifier = '%1'").arg(ids.value(pattern.file)))
+                          == QStringList{QStringLiteral("2|0")};
+        }, 20000));
+        // Every upload is one of a saved document: none for a temporary name.
+        QStringList uploads = VolumeRecords::query(QStringLiteral("SELECT docName FROM DVFileUpload"));
+        EXPECT_EQ(QSet<QString>(uploads.begin(), uploads.end()), saved) << uploads.join(QStringLiteral(", ")).toStdString();
+        // No temporary, probe or backup name is left in the folder, nor on the server.
         EXPECT_EQ(namesInVolume(kLibrary), documents);
+        QStringList onServerNames;
+        for (const Document& document : docServer().documents().children(team().docid))
+            onServerNames << document.name;
+        onServerNames.sort();
+        EXPECT_EQ(onServerNames, documents) << onServerNames.join(QStringLiteral(", ")).toStdString();
     }
 }

@@ -1,10 +1,12 @@
 // Editing a server file never read before, through the real volume: the partly covered blocks are the
 // server's bytes around the edit, the written ones are the user's, and the file is handed to the upload
 // path at close.
+#include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/ServiceFixture.h"
 
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
+#include "docserver/FaultInjector.h"
 #include "docserver/ObjectStorage.h"
 #include "docserver/RequestLog.h"
 #include "platform/Paths.h"
@@ -250,19 +252,27 @@ TEST_F(WriteTest, AFirstSmallWriteFetchesOnlyItsBlock)
 }
 
 // A new revision on the server while an edit waits for its upload: the edit stays in the cache, and no
-// byte of the new revision is joined to it (a block never fetched cannot be read).
+// byte of the new revision is joined to it (a block never fetched cannot be read). The upload waits since
+// the server's blocks it needs first cannot be fetched until the new revision is there.
 TEST_F(WriteTest, AWaitingEditOutlivesANewServerRevision)
 {
     const QByteArray content = sampleBytes(3 * 65536 + 100, 29);
     const Document document = seedInTeam(QStringLiteral("waiting.bin"), content);
     const QString file = showInTeam(QStringLiteral("waiting.bin"));
     const QByteArray edit("the user's edit");
-    ASSERT_TRUE(writeAt(file, 70000, edit, O_RDWR));
+    const int written = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(written, 0);
+    ASSERT_EQ(::pwrite(written, edit.constData(), size_t(edit.size()), 70000), edit.size());
+    docServer().faults().add(downloadsFailFault(document.docid));
+    const qsizetype held = uploadsHeldBack();
+    ASSERT_EQ(::close(written), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return uploadsHeldBack() > held; }, 10000));
 
     DocServer& server = docServer();
     const QByteArray next(content.size() + 5000, 'n');
     server.documents().replaceContent(document.docid, server.objects().putData(next), next.size(), 2);
     ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("waiting.bin"))); // the listing brings the new revision
+    server.faults().clear();
 
     const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY);
     ASSERT_GE(descriptor, 0);

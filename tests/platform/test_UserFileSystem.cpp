@@ -321,7 +321,8 @@ TEST_F(VolumeTest, ChangesBehindTheKernelShowOnceInvalidated)
     ASSERT_TRUE(KernelCacheInvalidation::waitUntilSent(5000));
     EXPECT_EQ(::stat(at(QStringLiteral("/Docs/later.txt")), &st), -1);
 
-    // Truncation on open is no flag of the open: a size change of the path follows it.
+    // Truncation on open is cut through the open's own handle (no size change by path, which would
+    // look like truncate(1)), after the open.
     volume.clearCalls();
     const int fd = ::open(at(QStringLiteral("/Docs/readme.txt")), O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);
@@ -330,7 +331,9 @@ TEST_F(VolumeTest, ChangesBehindTheKernelShowOnceInvalidated)
     const QString opened = calls.filter(QStringLiteral("open /Docs/readme.txt")).value(0);
     const QString truncated = calls.filter(QStringLiteral("setAttributes /Docs/readme.txt")).value(0);
     EXPECT_EQ(opened, QStringLiteral("open /Docs/readme.txt mode=1")) << calls.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(truncated, QStringLiteral("setAttributes /Docs/readme.txt handle=0 NSFileSize=0"));
+    EXPECT_EQ(calls.filter(QStringLiteral("setAttributes /Docs/readme.txt")).size(), 1);
+    EXPECT_TRUE(truncated.endsWith(QStringLiteral(" NSFileSize=0"))) << truncated.toStdString();
+    EXPECT_FALSE(truncated.contains(QStringLiteral("handle=0 "))) << truncated.toStdString();
     EXPECT_LT(calls.indexOf(opened), calls.indexOf(truncated));
     EXPECT_TRUE(volume.node(QStringLiteral("/Docs/readme.txt"))->data.isEmpty());
 }

@@ -1,6 +1,7 @@
 // scripts/demo as a user runs it, twice on the same data folder: each run is stopped by a signal sent to
 // the script's own process and must leave no mount, no listener and no process behind; the second run
-// reads the document it shows from the cache the first run left.
+// reads the document it shows from the cache the first run left. Both runs save a file into the volume,
+// which must reach the server.
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -118,12 +119,15 @@ private:
     QByteArray output_;
 };
 
-// Object requests other than the demo's own ranged download: blocks the volume fetched.
+// Ranged object downloads other than the demo's own: blocks the volume fetched. (The upload of the file
+// the demo saves sends its bytes with PUT, and the demo checks them with a plain download.)
 int volumeReads(const QList<QJsonObject>& objects)
 {
     int count = 0;
-    for (const QJsonObject& object : objects)
-        count += object.value(QStringLiteral("range")).toString() != kDemoCurlRange ? 1 : 0;
+    for (const QJsonObject& object : objects) {
+        const QString range = object.value(QStringLiteral("range")).toString();
+        count += object.value(QStringLiteral("method")).toString() == QLatin1String("GET") && !range.isEmpty() && range != kDemoCurlRange ? 1 : 0;
+    }
     return count;
 }
 
@@ -144,6 +148,10 @@ TEST(Demo, StopsCleanlyOnItsSignalsAndReadsWarmTheSecondTime)
         DemoRun demo(data);
         ASSERT_TRUE(demo.waitUntilReady()) << demo.output().constData();
         EXPECT_TRUE(demo.output().contains(" begins: ")) << demo.output().constData();
+        // The file it saved into the volume reached the server, both times (a new document, then a new
+        // revision of it).
+        EXPECT_TRUE(demo.output().contains("demo: the server's document \"Design Team/Saved from the demo.txt\" holds the saved bytes"))
+            << demo.output().constData();
         const int reads = volumeReads(demo.objectRequests());
         if (run.warm)
             EXPECT_EQ(reads, 0) << "the second run fetched blocks again";
