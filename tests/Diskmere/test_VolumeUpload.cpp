@@ -101,6 +101,30 @@ TEST_F(VolumeUploadTest, AnEmptyFileReachesTheServer)
     EXPECT_EQ(partLengths(requests(QStringLiteral("object"))), QList<qint64>{0});
 }
 
+TEST_F(VolumeUploadTest, AFileEmptiedByItsOpenGoesOnlyOnceItIsClosed)
+{
+    // A program that opens the document with truncation and takes its time writing: the server never
+    // sees the empty file in between, only the new content after the close.
+    ASSERT_TRUE(startShowing(library()));
+    const QString name = QStringLiteral("rewritten.txt");
+    const QByteArray first = sampleBytes(5000, 8);
+    ASSERT_TRUE(writeThroughVolume(name, first));
+    ASSERT_TRUE(waitForServerContent(name, first));
+    ASSERT_TRUE(waitForDone(name));
+    docServer().requestLog().clear();
+    const QByteArray later = sampleBytes(7000, 9);
+    const int fd = ::open(QFile::encodeName(inTeam(name)).constData(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ::usleep(1500 * 1000);
+    EXPECT_TRUE(requests(QStringLiteral("file.predupload")).isEmpty()) << "sent while still open";
+    EXPECT_EQ(serverDocument(name)->size, first.size());
+    ASSERT_EQ(::write(fd, later.constData(), size_t(later.size())), later.size());
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_TRUE(waitForServerContent(name, later));
+    EXPECT_TRUE(waitForDone(name));
+    EXPECT_EQ(bodyValues(QStringLiteral("file.predupload"), QStringLiteral("length")), QStringList{QString::number(later.size())});
+}
+
 TEST_F(VolumeUploadTest, ContentTheServerHoldsGoesByDigest)
 {
     const QByteArray bytes = sampleBytes(6 * kMiB, 11);
