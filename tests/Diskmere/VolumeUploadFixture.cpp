@@ -90,6 +90,18 @@ bool VolumeUploadTest::waitForDone(const QString& name, int timeoutMs)
     return TestSupport::waitUntil([&] { return uploadStatusOf(name) == QLatin1String("2"); }, timeoutMs);
 }
 
+::testing::AssertionResult VolumeUploadTest::uploadedWithAFreshLog(const QString& relative, const QByteArray& bytes)
+{
+    if (const ::testing::AssertionResult written = writeThroughVolume(relative, bytes); !written)
+        return written;
+    if (const ::testing::AssertionResult held = waitForServerContent(relative, bytes); !held)
+        return held;
+    if (!waitForDone(relative))
+        return ::testing::AssertionFailure() << relative.toStdString() << ": its upload did not end";
+    docServer().requestLog().clear();
+    return ::testing::AssertionSuccess();
+}
+
 QString VolumeUploadTest::syncStateAt(const QString& displayPath)
 {
     // The store keeps each item's name below its parent; the path is followed down from the root "/".

@@ -33,6 +33,9 @@ protected:
     static QString uploadStatusOf(const QString& name);
     // Waits until the upload record of the file name is done (status 2).
     static bool waitForDone(const QString& name, int timeoutMs = 30000);
+    // Writes the file, waits until the server holds it and its upload is done, then clears the
+    // server's request log for what the test does next.
+    static ::testing::AssertionResult uploadedWithAFreshLog(const QString& relative, const QByteArray& bytes);
     // The sync state of the item at the display path ("/GroupDocuments.localized/Team/..."), as stored.
     static QString syncStateAt(const QString& displayPath);
     static QString displayPathOf(const QString& relative) { return QLatin1Char('/') + library() + QLatin1Char('/') + relative; }

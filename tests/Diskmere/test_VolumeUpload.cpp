@@ -89,10 +89,7 @@ TEST_F(VolumeUploadTest, AnEmptyFileReachesTheServer)
     const QString name = QStringLiteral("empty.txt");
     // Some content first, so the empty save is a real change of the document.
     const QByteArray first = sampleBytes(5000, 7);
-    ASSERT_TRUE(writeThroughVolume(name, first));
-    ASSERT_TRUE(waitForServerContent(name, first));
-    ASSERT_TRUE(waitForDone(name));
-    docServer().requestLog().clear();
+    ASSERT_TRUE(uploadedWithAFreshLog(name, first));
     ASSERT_TRUE(writeThroughVolume(name, {}));
     EXPECT_TRUE(waitForServerContent(name, {}));
     EXPECT_EQ(serverDocument(name)->size, 0);
@@ -108,10 +105,7 @@ TEST_F(VolumeUploadTest, AFileEmptiedByItsOpenGoesOnlyOnceItIsClosed)
     ASSERT_TRUE(startShowing(library()));
     const QString name = QStringLiteral("rewritten.txt");
     const QByteArray first = sampleBytes(5000, 8);
-    ASSERT_TRUE(writeThroughVolume(name, first));
-    ASSERT_TRUE(waitForServerContent(name, first));
-    ASSERT_TRUE(waitForDone(name));
-    docServer().requestLog().clear();
+    ASSERT_TRUE(uploadedWithAFreshLog(name, first));
     const QByteArray later = sampleBytes(7000, 9);
     const int fd = ::open(QFile::encodeName(inTeam(name)).constData(), O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);
