@@ -107,6 +107,12 @@ bool DVFileSystemCoordinator::takeOverItemAtPath(const std::shared_ptr<DVItem>& 
         if (!DVBlockCache::fetchForUpload(sourceItem, error))
             return false;
     }
+    // From the exchange on the destination holds the user's content: that is on record first, so a listing
+    // merged meanwhile keeps it rather than taking the server's revision for newer and resetting the cache.
+    if (!DVFileCacheManager::recordPendingEdit(destination)) {
+        *error = posixError(EIO);
+        return false;
+    }
     cancelDelayedRemovalOf(destination);
     const QString content = sourceItem->backupPath();
     const std::shared_ptr<DVFileCache> sourceCache = sourceItem->dvFileCache();
