@@ -162,11 +162,12 @@ std::optional<QStringList> DVFileSystemCoordinator::listSyncFolder(const std::sh
         Log::write(QStringLiteral("NOTE: networking reachability is NO!"));
     } else {
         std::optional<DVError> error;
+        const quint64 uploadsEnding = itemManager_->uploadsEnding();
         const std::optional<QByteArray> reply = networking.requestDirectoryListWithDocID(item->identifier(), true, &error);
         // A failed request (already reported by the REST client) or a reply that cannot be read is no
         // listing: the stored children stay, none is swept as if the folder had been emptied.
         if (!error && reply)
-            itemManager_->updateSyncItem1(item, DVSyncItemParser::parserDirectoryContentsWithData(*reply));
+            itemManager_->updateSyncItem1(item, DVSyncItemParser::parserDirectoryContentsWithData(*reply), uploadsEnding);
     }
     if (item->syncState() == 0 || item->syncState() == 1) {
         item->setSyncState(3);

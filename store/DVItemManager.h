@@ -27,6 +27,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,7 +123,14 @@ public:
     // type or with a name that cannot be an item name is skipped.
     bool updateCategoryWithEntryDescriptors(const std::optional<DVDescriptorList>& descriptors);
     // The folder merge with its sweep. No listing changes nothing and answers false.
-    bool updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors);
+    // uploadsEndingBefore: uploadsEnding() when the listing was asked for. When an upload has ended since,
+    // the listing may predate its revision: its files' changes and its sweep are left out this time.
+    bool updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors,
+                         std::optional<quint64> uploadsEndingBefore = std::nullopt);
+    // Counts the ends of uploads (noted before the call that makes the server's new revision and again
+    // once it is stored), so a listing asked for before one can be told apart.
+    void noteUploadEnding() { ++uploadsEnding_; }
+    quint64 uploadsEnding() const { return uploadsEnding_.load(); }
 
     // ---- transfer-log and direct-upload records (each saved before it returns; false when that failed) ----
     bool createDVLogBy(const std::shared_ptr<DVItem>& item, quint64 oprationType, const QString& path, bool isDir);
@@ -163,4 +171,5 @@ private:
     DVObjectID rootID_;
     // One merge (or category creation) at a time.
     std::recursive_mutex treeMutex_;
+    std::atomic<quint64> uploadsEnding_{0};
 };

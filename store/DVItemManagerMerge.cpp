@@ -214,7 +214,8 @@ void DVItemManager::mergeEntryDescriptor(const QVariantMap& descriptor, const st
     renderCachePath(entry, entry->displayPath(), Descriptor::size(descriptor) < 0);
 }
 
-bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors)
+bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors,
+                                    std::optional<quint64> uploadsEndingBefore)
 {
     if (!descriptors) {
         Log::write(QStringLiteral("ERROR: no listing came for %1; its children stay as they are")
@@ -236,6 +237,12 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
         // (each of which would also weigh every child changed so far). The first child of a name is the
         // one a fetch by name finds; a child made below joins it, and a merged child keeps its folded
         // name, since the listing gives it a name of the same folding.
+        // An upload that ended while the listing was on its way left a revision (or a new file) the listing
+        // may not show yet: taking it for the server's change would mark the file out of date, or sweep it.
+        const bool outdated = uploadsEndingBefore && *uploadsEndingBefore != uploadsEnding();
+        if (outdated)
+            Log::write(QStringLiteral("NOTE: an upload ended while %1 was listed; its files' revisions stay as they are")
+                           .arg(mine->displayPath()));
         QHash<QString, std::shared_ptr<DVItem>> childrenByName;
         for (const std::shared_ptr<DVItem>& child : mine->child()) {
             const QString nameKey = child->valueForKey(QStringLiteral("nameKey")).toString();
@@ -268,11 +275,23 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
                 continue;
             }
             context->refreshObject(child, true);
-            mergeListedItem(child, descriptor, child->rev() != Descriptor::rev(descriptor));
+            const bool revisionChanged = child->rev() != Descriptor::rev(descriptor);
             child->setSelected(true);
+            if (revisionChanged && outdated && !child->isDir())
+                continue;
+            mergeListedItem(child, descriptor, revisionChanged);
         }
-        mine->reverseChildrenSelectionByType(2);
-        const bool swept = mine->removeSelectedChildren();
+        bool swept = true;
+        if (outdated) {
+            // Nothing is swept: the listing's marks are cleared as a sweep would leave them.
+            for (const std::shared_ptr<DVItem>& child : mine->child()) {
+                if ((child->itemType() & ~quint64(2)) == 0)
+                    child->setSelected(false);
+            }
+        } else {
+            mine->reverseChildrenSelectionByType(2);
+            swept = mine->removeSelectedChildren();
+        }
         saved = saveContextAndChanges(context) && swept;
     });
     return saved;

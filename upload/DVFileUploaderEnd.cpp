@@ -70,6 +70,7 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         if (!upload->needUpload() && !sourceChangedSinceOpened())
             upload->setStatus(2);
         saveChanges();
+        noteUploadEnding();
         if (DVItemManager* manager = context->itemManager())
             manager->createDVLogBy(file, fast ? 3 : 0, file->displayPath(), false);
         fileHasUploaded(file);

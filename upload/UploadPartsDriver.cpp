@@ -43,6 +43,12 @@ void UploadPartsDriver::tookBackInitReply(const QString&) {}
 void UploadPartsDriver::madeDocument(const QString&) {}
 void UploadPartsDriver::madeDocumentForNothing() {}
 
+void UploadPartsDriver::noteUploadEnding()
+{
+    if (DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager())
+        manager->noteUploadEnding();
+}
+
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
 {
     DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
@@ -116,6 +122,7 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     // The file may have gone meanwhile (a save renamed it over a document): no document is made for it.
     if (!stillWanted())
         return releaseRunningMarker();
+    noteUploadEnding();
     const auto reply = client->requestDuploadWithBodyData(*body);
     if (!reply || reply->isEmpty())
         return releaseRunningMarker();
@@ -348,6 +355,7 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
         stopUnwanted();
         return std::nullopt;
     }
+    noteUploadEnding();
     const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
     if (!reply)
         return std::nullopt;

@@ -198,6 +198,34 @@ TEST_F(TreeMerge, AFolderListingBringsNewChangedRemovedAndRenamedItems)
     EXPECT_FALSE(pushed.contains("local " + team));
 }
 
+TEST_F(TreeMerge, AListingAskedForBeforeAnUploadEndedLeavesRevisionsAndUnlistedFilesAlone)
+{
+    // a.txt has just been uploaded (its new revision a2 stored), and new.txt made by its first upload;
+    // the listing was asked for before, so it still names a.txt's revision a1 and no new.txt.
+    listTeam();
+    const quint64 askedAt = manager->uploadsEnding();
+    manager->noteUploadEnding();
+    const auto uploaded = item(team + "/a.txt");
+    uploaded->setRev("a2");
+    uploaded->setSyncState(3);
+    ASSERT_TRUE(manager->saveChanges());
+    const QByteArray outdated = folderListingReply({folder("Docs", "d1")},
+                                                   {file("a.txt", "a1"), file("b.txt", "b1"), file("Report.TXT", "r1"),
+                                                    file("old.txt", "o1")});
+    ASSERT_TRUE(manager->updateSyncItem1(item(team), DVSyncItemParser::parserDirectoryContentsWithData(outdated), askedAt));
+    EXPECT_EQ(item(team + "/a.txt")->rev(), "a2");
+    EXPECT_EQ(item(team + "/a.txt")->syncState(), 3);
+    EXPECT_TRUE(item(team + "/c.txt")) << "an unlisted file is not swept by an outdated listing";
+    for (const auto& child : item(team)->child())
+        EXPECT_FALSE(child->selected()) << child->name().toStdString();
+
+    // The next listing, asked for after the upload ended, is taken as it comes.
+    ASSERT_TRUE(manager->updateSyncItem1(item(team), DVSyncItemParser::parserDirectoryContentsWithData(outdated),
+                                         manager->uploadsEnding()));
+    EXPECT_EQ(item(team + "/a.txt")->rev(), "a1");
+    EXPECT_FALSE(item(team + "/c.txt"));
+}
+
 TEST_F(TreeMerge, TheLastSyncingItemGoneTurnsTheFoldersAboveLocal)
 {
     listTeam();
