@@ -22,6 +22,8 @@ namespace {
 
 constexpr qint64 kUploadRight = 0x400;
 const QString kArchiveRoot = QStringLiteral("/ArchiveLibraries.localized");
+// The upload record's column that keeps the parts sent so far (see UploadResumeState).
+const QString kPartRecordKey = QStringLiteral("partsMessageDic");
 
 class FileUploadEngine final : public DVUploadEngine {
 public:
@@ -34,7 +36,7 @@ public:
 } // namespace
 
 DVFileUploader::DVFileUploader(const std::shared_ptr<DVFileUpload>& uploadFile)
-    : UploadPartsDriver(QStringLiteral("partsMessageDic")), recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
+    : UploadPartsDriver(kPartRecordKey), recordID_(uploadFile ? uploadFile->objectID() : DVObjectID())
 {
 }
 
@@ -152,7 +154,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
     // A resumed upload of a new file holds the id "osinitmultiupload" gave; its origin says it is new.
-    makesNewDocument_ = UploadResumeState::originOf(upload->valueForKey(QStringLiteral("partsMessageDic")).toString())
+    makesNewDocument_ = UploadResumeState::originOf(upload->valueForKey(kPartRecordKey).toString())
                             .value_or(UploadOrigin{upload->identifier(), QString()})
                             .identifier.isEmpty();
     itemID_ = file->objectID();
