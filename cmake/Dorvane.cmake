@@ -1,10 +1,12 @@
 # Helpers shared by the folders' CMakeLists.
 
-# dorvane_library(NAME target [LIBS ...]): a static library of every source in the calling folder.
+# dorvane_library(NAME target [LIBS ...]): a shared library of every source in the calling folder. Shared, so
+# that the programs and the many test programs use one copy of the project's code instead of each carrying it.
 function(dorvane_library)
   cmake_parse_arguments(A "" "NAME" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(${A_NAME} STATIC ${sources})
+  add_library(${A_NAME} SHARED ${sources})
+  install(TARGETS ${A_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/dorvane)
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
 endfunction()
