@@ -61,7 +61,22 @@ private:
     QList<QVariantMap> received_;
 };
 
+// Records the system's notifications on the bus, with the shared path as it was when each arrived.
+class NotificationRecorder {
+public:
+    NotificationRecorder();
+    ~NotificationRecorder();
+    std::vector<std::pair<std::string, std::string>> posted; // name, shared path
+
+private:
+    GDBusConnection* bus_ = nullptr;
+    unsigned subscription_ = 0;
+};
+
 namespace PinmarkTest {
+
+// The value in the shared settings file, read by QSettings.
+QString sharedValue(const QString& key);
 
 // Turns the default GLib main context (and so the extension's replies) until the condition holds.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

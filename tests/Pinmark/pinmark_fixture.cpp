@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QThread>
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -142,7 +142,35 @@ bool FramingServer::waitForReceived(qsizetype count, int timeoutMs) const
     return PinmarkTest::waitUntil([&] { return received().size() >= count; }, timeoutMs);
 }
 
+NotificationRecorder::NotificationRecorder()
+{
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_set_exit_on_close(bus_, FALSE);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_, nullptr, "com.valcrest.dorvane.Notifications", "Posted", "/com/valcrest/dorvane/Notifications", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer self) {
+            const char* name = nullptr;
+            g_variant_get(parameters, "(&s)", &name);
+            static_cast<NotificationRecorder*>(self)->posted.emplace_back(
+                name, PinmarkTest::sharedValue(QStringLiteral("ocdispalyPath")).toStdString());
+        },
+        this, nullptr);
+}
+
+NotificationRecorder::~NotificationRecorder()
+{
+    g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    g_object_unref(bus_);
+}
+
 namespace PinmarkTest {
+
+QString sharedValue(const QString& key)
+{
+    QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
+    return shared.value(key).toString();
+}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 using namespace PinmarkTest;
@@ -21,11 +20,6 @@ QSettings* openShared()
     return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
 }
 
-QString sharedValue(const QString& key)
-{
-    std::unique_ptr<QSettings> shared(openShared());
-    return shared->value(key).toString();
-}
 
 } // namespace
 
@@ -79,35 +73,6 @@ TEST(SharedSettings, AFileWithoutAGeneralSectionGetsOneAndAStaleLockIsTakenOver)
     EXPECT_EQ(sharedValue(QStringLiteral("ocdispalyPath")).toStdString(), path + "2");
     EXPECT_EQ(sharedValue(QStringLiteral("Other/note")), QStringLiteral("1"));
 }
-
-// Records the system's notifications on the bus, with the shared path as it was when each arrived.
-class NotificationRecorder {
-public:
-    NotificationRecorder()
-    {
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        g_dbus_connection_set_exit_on_close(bus_, FALSE);
-        subscription_ = g_dbus_connection_signal_subscribe(
-            bus_, nullptr, "com.valcrest.dorvane.Notifications", "Posted", "/com/valcrest/dorvane/Notifications", nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer self) {
-                const char* name = nullptr;
-                g_variant_get(parameters, "(&s)", &name);
-                static_cast<NotificationRecorder*>(self)->posted.emplace_back(name, sharedValue(QStringLiteral("ocdispalyPath")).toStdString());
-            },
-            this, nullptr);
-    }
-    ~NotificationRecorder()
-    {
-        g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-        g_object_unref(bus_);
-    }
-    std::vector<std::pair<std::string, std::string>> posted; // name, shared path
-
-private:
-    GDBusConnection* bus_ = nullptr;
-    guint subscription_ = 0;
-};
 
 TEST(SharedSettings, EachCommandPostsItsNotificationWithTheFirstSelectedPathInPlace)
 {
