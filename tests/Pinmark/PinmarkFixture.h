@@ -24,6 +24,8 @@ public:
     std::vector<std::string> redrawn() const;
     size_t redrawCount(const std::string& path) const;
     void clearRedrawn();
+    // Called for each item to draw again (on the main context), as the file manager then asks for it.
+    std::function<void(const std::string& path)> onRedraw;
 
 private:
     mutable std::mutex mutex_;

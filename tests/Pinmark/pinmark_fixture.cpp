@@ -19,8 +19,12 @@
 
 void RecordingController::setBadgeChanged(const std::string& path)
 {
-    std::lock_guard lock(mutex_);
-    redrawn_.push_back(path);
+    {
+        std::lock_guard lock(mutex_);
+        redrawn_.push_back(path);
+    }
+    if (onRedraw)
+        onRedraw(path);
 }
 
 std::vector<std::string> RecordingController::selectedItemPaths() const
