@@ -81,6 +81,13 @@ std::string generalValue(const std::vector<std::string>& fileLines, const std::s
     return {};
 }
 
+std::string programName()
+{
+    g_autofree char* executable = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree char* name = executable ? g_path_get_basename(executable) : g_strdup("Pinmark");
+    return name;
+}
+
 // QSettings' lock: a QLockFile at "<file>.lock", made exclusively and held with flock. A lock file that
 // nobody holds any more (its owner died) is taken over, as QLockFile does.
 class SettingsLock {
@@ -92,7 +99,8 @@ public:
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd_ >= 0) {
                 ::flock(fd_, LOCK_EX | LOCK_NB);
-                const std::string info = std::to_string(getpid()) + "\nPinmark\n" + g_get_host_name() + "\n";
+                // QLockFile checks that the named program runs under the pid: the file manager, not us.
+                const std::string info = std::to_string(getpid()) + "\n" + programName() + "\n" + g_get_host_name() + "\n";
                 [[maybe_unused]] ssize_t written = ::write(fd_, info.data(), info.size());
                 return;
             }

@@ -6,10 +6,17 @@
 #include "Pinmark/PinmarkPlaces.h"
 #include "Pinmark/SharedSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QThread>
 #include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace PinmarkTest;
 
@@ -100,4 +107,21 @@ TEST(SharedSettings, EachCommandPostsItsNotificationWithTheFirstSelectedPathInPl
     }
     EXPECT_EQ(recorder.posted, expected);
     EXPECT_EQ(sharedValue(QStringLiteral("PinmarkEnabled")), QStringLiteral("true"));
+}
+
+TEST(SharedSettings, TheWriteWaitsForQSettingsLockHeldByAnotherWriter)
+{
+    const std::string settings = PinmarkPlaces::sharedSettingsPath();
+    const std::string path = volumePath(QStringLiteral("MyDocuments.localized/after-the-lock.txt"));
+    QDir().mkpath(QFileInfo(QString::fromStdString(settings)).path());
+    QLockFile lock(QString::fromStdString(settings) + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.tryLock());
+    std::atomic<bool> written = false;
+    std::thread writer([&] { written = SharedSettings::writeDisplayPath(settings, path); });
+    QThread::msleep(300);
+    EXPECT_FALSE(written.load()); // still waiting for the lock
+    lock.unlock();
+    writer.join();
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(sharedValue(QStringLiteral("ocdispalyPath")).toStdString(), path);
 }
