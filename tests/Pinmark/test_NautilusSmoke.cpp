@@ -1,4 +1,5 @@
-// The module in the real Nautilus, on the test's private bus and X display: the module is put over
+// The module in the real Nautilus, on the test's private bus and an X display of its own (so that its
+// window takes no focus from the tests on the shared display): the module is put over
 // Nautilus' extension folder in a mount namespace of its own (which takes root), Nautilus opens a library
 // folder of the volume, and a server speaking the disk service's framing answers. Nautilus asks for the
 // items' badges and stays up while the five badges are pushed.
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -21,8 +23,22 @@ TEST(NautilusSmoke, NautilusAsksForTheBadgesOfTheVolumesItemsAndStaysUpThroughPu
 {
     const QString nautilus = QStandardPaths::findExecutable(QStringLiteral("nautilus"));
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || nautilus.isEmpty() || unshare.isEmpty() || geteuid() != 0)
-        GTEST_SKIP() << "needs an X display, nautilus, unshare and root (for the private mount namespace)";
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (nautilus.isEmpty() || unshare.isEmpty() || xvfb.isEmpty() || geteuid() != 0)
+        GTEST_SKIP() << "needs nautilus, Xvfb, unshare and root (for the private mount namespace)";
+
+    // Xvfb picks a free display and names it on standard output.
+    QProcess display;
+    display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(display.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return display.canReadLine() || display.state() != QProcess::Running; }, 30000));
+    const QString displayNumber = QString::fromLatin1(display.readLine()).trimmed();
+    ASSERT_FALSE(displayNumber.isEmpty());
+    const auto stopDisplay = qScopeGuard([&] {
+        display.terminate();
+        display.waitForFinished(5000);
+    });
 
     const QString folder = QString::fromStdString(volumePath(QStringLiteral("GroupDocuments.localized/Team")));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -41,6 +57,9 @@ TEST(NautilusSmoke, NautilusAsksForTheBadgesOfTheVolumesItemsAndStaysUpThroughPu
     QTemporaryDir extensions;
     ASSERT_TRUE(QFile::copy(QStringLiteral(PINMARK_TEST_MODULE), extensions.filePath(QStringLiteral("libdorvane-pinmark.so"))));
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + displayNumber);
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
