@@ -1,36 +1,62 @@
-// The web-client item: the address handed to the browser for each kind of server configuration, and
-// the offline alert in its place when the server does not answer.
+// The web-client item: the address handed to the browser for each kind of server configuration, through
+// a private page that forwards to it (the session token is never on a command line), the offline alert
+// in its place when the server does not answer, and the alert when no browser opens anything.
 #include "app/AppDelegate.h"
 #include "docserver/FaultInjector.h"
 #include "session/DVGlobeInformation.h"
 #include "session/ErrorMessage.h"
 #include "tests/app/AppFixture.h"
 
+#include "session/Localization.h"
+
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Stands in for the browser: keeps the addresses it is asked to open.
+// Stands in for the browser: keeps the addresses it is asked to open and, for a local page, the address
+// the page forwards to (as a browser would follow it), with the page's file and its mode.
 class BrowserStandIn : public QObject {
     Q_OBJECT
 public:
     BrowserStandIn()
     {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
     }
     ~BrowserStandIn() override
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     QList<QUrl> opened;
+    QStringList pages;
+    QList<QFile::Permissions> pageModes;
 
 public slots:
-    void open(const QUrl& url) { opened << url; }
+    void open(const QUrl& url)
+    {
+        if (!url.isLocalFile()) {
+            opened << url;
+            return;
+        }
+        pages << url.toLocalFile();
+        pageModes << QFileInfo(url.toLocalFile()).permissions();
+        const QString page = QString::fromUtf8(TestSupport::readFile(url.toLocalFile()));
+        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("location\\.replace\\(\"([^\"]*)\"\\)")).match(page);
+        QString target = match.captured(1);
+        // The page escapes every character outside a plain set as \uXXXX.
+        static const QRegularExpression escaped(QStringLiteral("\\\\u([0-9a-f]{4})"));
+        QRegularExpressionMatch code;
+        while ((code = escaped.match(target)).hasMatch())
+            target.replace(code.capturedStart(), code.capturedLength(), QChar(code.captured(1).toUShort(nullptr, 16)));
+        opened << QUrl(target);
+    }
 };
 
 struct Case {
@@ -73,6 +99,10 @@ TEST_P(WebAddress, TheBrowserGetsTheAddressOfTheServersWebClient)
     const DVGlobeInformation::Snapshot record = DVGlobeInformation::defaultGlobeInformation().snapshot();
     const QString expected = c.address.arg(AppFixture::server().authPort()).arg(record.userID, record.tokenID);
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(expected)}) << browser.opened.value(0).toString().toStdString();
+    // The token went through a page only this user can read, whose name does not carry it.
+    ASSERT_EQ(browser.pages.size(), 1);
+    EXPECT_FALSE(browser.pages.first().contains(record.tokenID));
+    EXPECT_EQ(browser.pageModes.first(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,6 +135,21 @@ TEST(WebAddressOffline, AServerThatDoesNotAnswerGetsTheOfflineAlertAndNoBrowser)
     EXPECT_EQ(answers.texts, QStringList{ErrorMessage::errorForNetBreak().localizedDescription()});
     EXPECT_TRUE(browser.opened.isEmpty());
     AppFixture::server().faults().clear();
+}
+
+TEST(WebAddressNoBrowser, ABrowserThatOpensNothingIsSaidSo)
+{
+    AppFixture::startServer();
+    ASSERT_TRUE(AppFixture::signInAlice());
+    ButtonAnswers answers;
+    // No handler and no desktop opener in the test's world: nothing opens the page.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    AppDelegate delegate;
+    delegate.showDorvaneWeb();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !answers.texts.isEmpty(); }, 15000));
+    qputenv("PATH", path);
+    EXPECT_EQ(answers.texts, QStringList{Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开网页客户端"))});
 }
 
 } // namespace
