@@ -158,8 +158,8 @@ private:
     void relayWhenServiceRuns(const QString& key, const QString& text);
     void addMenuItem(DVStatusMenuItem* item, int tag, void (AppDelegate::*action)());
     bool hasVisibleWindow() const;
-    // The alert of a menu action that could open nothing; both texts are keys of the default table.
-    void showCannotOpen(const QString& messageKey, const QString& informativeKey);
+    // The alert of a menu action that could open nothing.
+    void showCannotOpen(const QString& message, const QString& informative);
     template <typename Controller>
     static void release(QPointer<Controller>& controller);
 

@@ -202,15 +202,16 @@ void AppDelegate::openWebAddress(const QUrl& address)
     }
     if (opened.isEmpty() || !QDesktopServices::openUrl(opened)) {
         Log::write(QStringLiteral("WARRING: no browser opened the web client"));
-        showCannotOpen(QStringLiteral("无法打开网页客户端"), QStringLiteral("没有找到可以打开网页的浏览器。"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开网页客户端")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到可以打开网页的浏览器。")));
     }
 }
 
-void AppDelegate::showCannotOpen(const QString& messageKey, const QString& informativeKey)
+void AppDelegate::showCannotOpen(const QString& message, const QString& informative)
 {
     Alert alert;
-    alert.setMessageText(Localization::text(LocalizationDefaultTable, messageKey));
-    alert.setInformativeText(Localization::text(LocalizationDefaultTable, informativeKey));
+    alert.setMessageText(message);
+    alert.setInformativeText(informative);
     alert.addButtonWithTitle(Localization::text(QStringLiteral("Messages"), QStringLiteral("OK")));
     alert.beginModal();
 }

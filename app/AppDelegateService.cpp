@@ -79,7 +79,8 @@ void AppDelegate::showDorvaneVolume()
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere");
     if (!QFileInfo(program).isFile()) {
         Log::write(QStringLiteral("ERROR: can't find Diskmere!"));
-        showCannotOpen(QStringLiteral("无法打开云盘"), QStringLiteral("没有找到云盘服务程序，请重新安装 Dorvane。"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开云盘")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到云盘服务程序，请重新安装 Dorvane。")));
         return;
     }
     QString error;
@@ -102,7 +103,8 @@ void AppDelegate::reopenDorvane()
     const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     if (answer.type() != QDBusMessage::ReplyMessage && !QDesktopServices::openUrl(QUrl(folder))) {
         Log::write(QStringLiteral("WARRING: no file manager showed the volume"));
-        showCannotOpen(QStringLiteral("无法打开云盘"), QStringLiteral("没有找到可以显示文件夹的文件管理器。"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开云盘")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到可以显示文件夹的文件管理器。")));
     }
 }
 

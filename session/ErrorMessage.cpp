@@ -293,27 +293,27 @@ DVError errorForFailedRequest(const DVError& error)
 {
     QString text;
     if (error.domain() == DVJsonErrorDomain) {
-        text = QStringLiteral("服务器的回复无法识别。");
+        text = defaultText(QStringLiteral("服务器的回复无法识别。"));
     } else if (error.domain() == HttpTransportErrorDomain) {
         switch (error.code()) {
         case HttpTransportError::TimedOut:
-            text = QStringLiteral("服务器没有及时响应，请稍后重试。");
+            text = defaultText(QStringLiteral("服务器没有及时响应，请稍后重试。"));
             break;
         case HttpTransportError::NotConnectedToInternet:
-            text = QStringLiteral("您的客户端已离线。");
+            text = defaultText(QStringLiteral("您的客户端已离线。"));
             break;
         case HttpTransportError::SecureConnectionFailed:
         case HttpTransportError::ServerCertificateUntrusted:
-            text = QStringLiteral("无法与服务器建立安全连接。");
+            text = defaultText(QStringLiteral("无法与服务器建立安全连接。"));
             break;
         default:
-            text = QStringLiteral("无法连接到服务器，请检查服务器地址和端口。");
+            text = defaultText(QStringLiteral("无法连接到服务器，请检查服务器地址和端口。"));
             break;
         }
     } else {
         return error;
     }
-    return catalogueError(DVErrorCodeGeneric, defaultText(text), defaultText(kCheckNetwork));
+    return catalogueError(DVErrorCodeGeneric, text, defaultText(kCheckNetwork));
 }
 
 } // namespace ErrorMessage
