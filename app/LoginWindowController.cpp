@@ -23,6 +23,7 @@
 #include "session/NeedModifyPassword.h"
 #include "ui_LoginWindowController.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -244,6 +245,31 @@ void LoginWindowController::initialLoginNormalUI()
     paintBox(ui->boxPasswords, false);
     ui->btnRememberPassword->adjustSize();
     ui->btnAutoLogin->adjustSize();
+    placeCheckBoxes();
+}
+
+void LoginWindowController::placeCheckBoxes()
+{
+    // Side by side, the second ending where the form ends; titles too long for one row (English) stack
+    // the boxes, and the buttons below them move down into the room the form keeps for that.
+    constexpr int kGap = 8;
+    constexpr int kRowTop = 96;
+    constexpr int kStackedTop = 90;
+    constexpr int kStackedStep = 22;
+    const int formWidth = ui->viewNormal->width();
+    QCheckBox* remember = ui->btnRememberPassword;
+    QCheckBox* automatic = ui->btnAutoLogin;
+    if (remember->width() + kGap + automatic->width() <= formWidth) {
+        remember->move(0, kRowTop);
+        automatic->move(formWidth - automatic->width(), kRowTop);
+        ui->btnLogin->move(0, 130);
+        ui->btnChangeThirdMode->move(ui->btnChangeThirdMode->x(), 176);
+        return;
+    }
+    remember->move(0, kStackedTop);
+    automatic->move(0, kStackedTop + kStackedStep);
+    ui->btnLogin->move(0, kStackedTop + 2 * kStackedStep + 4);
+    ui->btnChangeThirdMode->move(ui->btnChangeThirdMode->x(), ui->btnLogin->geometry().bottom() + 3);
 }
 
 void LoginWindowController::performUserDefaults()

@@ -85,6 +85,7 @@ private:
     void initialLogoUI();
     void showNormalForm(bool offerThirdMode);
     void initialLoginNormalUI();
+    void placeCheckBoxes();
     void performUserDefaults();
     void refreshComfirmButton();
     void controlTextDidChange();
