@@ -1,6 +1,7 @@
 #include "controls/DVStatusItem.h"
 
 #include "controls/DVStatusMenu.h"
+#include "controls/TrayHost.h"
 #include "platform/Log.h"
 #include "session/ui/ClientPictures.h"
 
@@ -52,7 +53,7 @@ DVStatusItem::~DVStatusItem() = default;
 
 bool DVStatusItem::isTrayAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return TrayHost::isPresent() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void DVStatusItem::showMenuWindowWithoutTray()

@@ -1,6 +1,7 @@
 // The web-client item: the address handed to the browser for each kind of server configuration, through
 // a private page that forwards to it (the session token is never on a command line), the offline alert
-// in its place when the server does not answer, and the alert when no browser opens anything.
+// in its place when the server does not answer, and the alerts when no browser or file manager opens
+// anything.
 #include "app/AppDelegate.h"
 #include "docserver/FaultInjector.h"
 #include "session/DVGlobeInformation.h"
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QJsonObject>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,19 +139,29 @@ TEST(WebAddressOffline, AServerThatDoesNotAnswerGetsTheOfflineAlertAndNoBrowser)
     AppFixture::server().faults().clear();
 }
 
-TEST(WebAddressNoBrowser, ABrowserThatOpensNothingIsSaidSo)
+TEST(OpenActions, AnActionThatOpensNothingSaysSo)
 {
     AppFixture::startServer();
     ASSERT_TRUE(AppFixture::signInAlice());
-    ButtonAnswers answers;
-    // No handler and no desktop opener in the test's world: nothing opens the page.
+    // No handler, no desktop opener and no file manager in the test's world: nothing opens anything.
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
-    AppDelegate delegate;
-    delegate.showDorvaneWeb();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !answers.texts.isEmpty(); }, 15000));
+    const struct {
+        const char* what;
+        std::function<void(AppDelegate&)> act;
+        QString alert;
+    } cases[] = {
+        {"Open Web Client", [](AppDelegate& d) { d.showDorvaneWeb(); }, QStringLiteral("无法打开网页客户端")},
+        {"Open Disk with the disk service running", [](AppDelegate& d) { d.reopenDorvane(); }, QStringLiteral("无法打开云盘")},
+    };
+    for (const auto& c : cases) {
+        ButtonAnswers answers;
+        AppDelegate delegate;
+        c.act(delegate);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !answers.texts.isEmpty(); }, 15000)) << c.what;
+        EXPECT_EQ(answers.texts, QStringList{Localization::text(LocalizationDefaultTable, c.alert)}) << c.what;
+    }
     qputenv("PATH", path);
-    EXPECT_EQ(answers.texts, QStringList{Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开网页客户端"))});
 }
 
 } // namespace
