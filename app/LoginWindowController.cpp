@@ -5,17 +5,16 @@
 #include "app/ChangePasswordWindowOpener.h"
 #include "app/DVChangePasswordController.h"
 #include "app/FieldBox.h"
+#include "app/KeyringCheck.h"
 #include "app/RememberedAccount.h"
 #include "app/ServerCall.h"
 #include "app/ThirdLoginWindowController.h"
 #include "app/WindowShake.h"
 #include "controls/ControlsLook.h"
 #include "platform/Dispatch.h"
-#include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "session/Alert.h"
-#include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
 #include "session/JsonReply.h"
@@ -379,14 +378,9 @@ void LoginWindowController::loginBtn()
     serverCall->run(
         [name = ui->txtUserName->text(), password = ui->txtPassword->text()] {
             SignInOutcome outcome;
-            // The token lives only in the keyring: without one the session could not be kept, so the
-            // sign-in does not begin.
-            std::optional<QString> token;
-            if (!Keychain::read(DVGlobeInformationKeychainService, DVGlobeInformationKeychainAccount, token, &outcome.keyringProblem)) {
-                if (outcome.keyringProblem.isEmpty())
-                    outcome.keyringProblem = QStringLiteral("no answer");
+            outcome.keyringProblem = KeyringCheck::whyTokenCannotBeKept();
+            if (!outcome.keyringProblem.isEmpty())
                 return outcome;
-            }
             DVNetworking::sharedNetworking().loginWithAccountName(
                 name, password, [&outcome](const std::optional<DVError>& error) { outcome.error = error; });
             return outcome;
@@ -398,7 +392,6 @@ void LoginWindowController::signInDidEnd(const SignInOutcome& outcome)
 {
     QPointer<LoginWindowController> self(this);
     if (!outcome.keyringProblem.isEmpty()) {
-        Log::write(QStringLiteral("ERROR: no keyring answers, the sign-in does not begin: %1").arg(outcome.keyringProblem));
         // No automatic retry: the user reads why and tries again once a keyring runs.
         needAutoLogin = false;
         showKeyringAlert();
@@ -419,12 +412,8 @@ void LoginWindowController::signInDidEnd(const SignInOutcome& outcome)
 
 void LoginWindowController::showKeyringAlert()
 {
-    Alert alert;
-    alert.setMessageText(Localization::text(kTable, QStringLiteral("NoKeyringTitle")));
-    alert.setInformativeText(Localization::text(kTable, QStringLiteral("NoKeyringMessage")));
-    alert.addButtonWithTitle(Localization::text(kMessages, QStringLiteral("OK")));
-    alert.beginModal();
-    showMessageWithoutShake(Localization::text(kTable, QStringLiteral("NoKeyringTitle")));
+    KeyringCheck::showMissingKeyringAlert();
+    showMessageWithoutShake(KeyringCheck::missingKeyringTitle());
 }
 
 void LoginWindowController::saveUserDefaults()

@@ -10,6 +10,8 @@
 
 #include "session/Localization.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -154,7 +156,12 @@ TEST(OpenActions, AnActionThatOpensNothingSaysSo)
         {"Open Web Client", [](AppDelegate& d) { d.showDorvaneWeb(); }, QStringLiteral("无法打开网页客户端")},
         {"Open Disk with the disk service running", [](AppDelegate& d) { d.reopenDorvane(); }, QStringLiteral("无法打开云盘")},
     };
+    // A desktop whose bus starts a file manager on demand would show the folder after all.
+    const bool fileManagerActivatable = QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+        QStringLiteral("org.freedesktop.FileManager1"));
     for (const auto& c : cases) {
+        if (fileManagerActivatable && QByteArray(c.what).startsWith("Open Disk"))
+            continue;
         ButtonAnswers answers;
         AppDelegate delegate;
         c.act(delegate);
