@@ -49,6 +49,9 @@ void UserProtocolWindowController::initWindow()
     serverCall_ = new ServerCall(window_, this);
     window_->setIgnoresEscape(true);
     ui->txtViewUserProtocol->setReadOnly(true);
+    // Tab leaves the terms for the box and the button; Return on the enabled button goes on.
+    ui->txtViewUserProtocol->setTabChangesFocus(true);
+    ui->btnShowVolume->setAutoDefault(true);
     ui->btnShowVolume->setEnabled(false);
     ui->btnShowVolume->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("打开云盘")));
     ui->btnShowVolume->adjustSize();

@@ -1,5 +1,5 @@
 // The windows on a real X display with a window manager, for what only a window system shows: the Tab
-// order, Return, Escape and Space of each window as a table, the status menu by keys, the popups kept
+// order, Return, Escape and Space of each window (sign-in, server settings, terms) as a table, the status menu by keys, the popups kept
 // whole on the screen at its four corners, and the flip, which animates only while a compositing
 // manager runs.
 #include "app/AppDelegate.h"
@@ -7,6 +7,7 @@
 #include "app/LoginWindowController.h"
 #include "app/ServerSettingWindowController.h"
 #include "app/UserDefaults.h"
+#include "app/UserProtocolWindowController.h"
 #include "controls/DVDiskMenuItem.h"
 #include "controls/DVExitMenuItem.h"
 #include "controls/DVSafariMenuItem.h"
@@ -22,6 +23,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/PrivateXServer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,6 +164,45 @@ TEST_F(WindowSystem, TheServerSettingsWindowByKeys)
     UserDefaults::standardUserDefaults().clear();
     QTest::keyClick(cancelling->window(), Qt::Key_Escape);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return delegate.hasTerminated(); }, 15000));
+}
+
+TEST_F(WindowSystem, TheTermsWindowByKeys)
+{
+    auto* controller = new UserProtocolWindowController(&delegate);
+    controller->showWindow();
+    controller->loadUserProtocol(QStringLiteral("The terms.\n"));
+    QWidget* window = controller->window();
+    ASSERT_TRUE(activate(window));
+    EXPECT_EQ(tabRound(window, QStringLiteral("txtViewUserProtocol"), 2),
+              (QStringList{QStringLiteral("txtViewUserProtocol"), QStringLiteral("btnReadUserProtocol"), QStringLiteral("txtViewUserProtocol")}));
+    int goOn = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(NotificationUserProtocolShowVolume, &observer, [&](const QVariantMap&) { ++goOn; });
+    auto* box = window->findChild<QAbstractButton*>(QStringLiteral("btnReadUserProtocol"));
+    auto* button = window->findChild<QAbstractButton*>(QStringLiteral("btnShowVolume"));
+    const struct {
+        const char* what;
+        QAbstractButton* focus;
+        Qt::Key key;
+        bool ticked;
+        int goOn;
+    } cases[] = {
+        {"Space ticks the box", box, Qt::Key_Space, true, 0},
+        {"Return on the enabled button goes on", button, Qt::Key_Return, true, 1},
+        {"Space unticks the box", box, Qt::Key_Space, false, 1},
+        {"the disabled button takes no key", button, Qt::Key_Space, false, 1},
+    };
+    for (const auto& c : cases) {
+        c.focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(c.focus, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->isChecked(), c.ticked) << c.what;
+        EXPECT_EQ(goOn, c.goOn) << c.what;
+        EXPECT_EQ(button->isEnabled(), c.ticked) << c.what;
+    }
+    // Escape does not leave the terms.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(WindowSystem, TheStatusMenuByKeys)
