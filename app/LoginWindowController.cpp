@@ -296,7 +296,8 @@ void LoginWindowController::performUserDefaults()
 
 void LoginWindowController::refreshComfirmButton()
 {
-    const bool filled = !ui->txtUserName->text().isEmpty() && !ui->txtPassword->text().isEmpty();
+    // While a sign-in runs the button stays off, whatever is typed meanwhile.
+    const bool filled = !ui->txtUserName->text().isEmpty() && !ui->txtPassword->text().isEmpty() && !isBusy();
     ui->btnLogin->setLayerBackgroundColor(filled ? ui->btnLogin->color_Normal() : ui->btnLogin->color_Disable());
     ui->btnLogin->setBEnabled(filled);
 }
