@@ -187,9 +187,14 @@ void LoginWindowController::serverConfigDidArrive(const ConfigReply& reply)
             Log::write(QStringLiteral("WARRING: the server configuration did not come: %1").arg(reply.error->debugDescription()));
         const DVError shown = ErrorMessage::errorForFailedRequest(reply.error.value_or(ErrorMessage::errorForNetBreak()));
         // A reply that is not JSON came from a server that answers: the form is offered with the text.
+        // Without any reply only the way to the server settings is left to focus.
         if (reply.error && reply.error->domain() == DVJsonErrorDomain)
             showNormalForm(false);
-        showMessageWithoutShake(shown.localizedDescription());
+        else
+            ui->btnServerSetting->setFocus();
+        // An automatic sign-in the form started tells its own outcome.
+        if (!isBusy())
+            showMessageWithoutShake(shown.localizedDescription());
         return;
     }
     const QVariantMap config = thirdAuthConfig(dicAuthInfo);
