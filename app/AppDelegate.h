@@ -24,7 +24,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class ForwardingPage;
 class DVStatusItem;
@@ -87,7 +89,9 @@ public:
     void setFuseTimings(int pollMs, int graceMs);
 
     // ---- Diskmere, sign-out and quit (AppDelegateService.cpp) ----
+    // After a sign-in: the terms gate (its server calls off the main thread), then termsGateDidAnswer.
     void handleLoginStatusDidChanged();
+    void termsGateDidAnswer(bool showTerms, const QString& terms);
     void userProtocolShowVolume();
     void showDorvaneVolume();
     void reopenDorvane();
@@ -111,8 +115,13 @@ public:
     // ---- the status menu (AppDelegateMenu.cpp) ----
     void initialMenu();
     bool validateUserInterfaceItem(DVStatusMenuItem* item);
-    void addChangePasswordMenuItem();
-    void addMyFavoritesMenuItem();
+    // The change-password and favourites items, as the user's information and the server allow; asked
+    // for off the main thread.
+    void addAccountMenuItems();
+    // Account items asked for whose answer has not come yet.
+    bool accountItemsPending() const { return accountItemsPending_ > 0; }
+    void addChangePasswordMenuItem(const std::optional<QVariantMap>& userInfo);
+    void addMyFavoritesMenuItem(const std::optional<QVariantMap>& serverConfig);
     void removeAccountMenuItems();
     void showDorvaneWindow();
     void showTransferWindow();
@@ -184,6 +193,9 @@ private:
     QList<QStringList> pendingArguments_;
     // The menu's sign-out asked Diskmere to stop: its end then signs the account out on the server.
     bool signingOut_ = false;
+    // Counts the account's ends: account items fetched for an earlier account are not added.
+    int accountItemsGeneration_ = 0;
+    int accountItemsPending_ = 0;
     bool terminating_ = false;
     bool terminated_ = false;
     int fusePollMs_ = 5000;

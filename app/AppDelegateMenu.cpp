@@ -87,11 +87,33 @@ bool AppDelegate::validateUserInterfaceItem(DVStatusMenuItem* item)
     }
 }
 
-void AppDelegate::addChangePasswordMenuItem()
+void AppDelegate::addAccountMenuItems()
+{
+    // The user's information and the server's configuration come off the main thread; the items are
+    // added on it, in a fixed order, unless the account left meanwhile.
+    QPointer<AppDelegate> self(this);
+    const int generation = accountItemsGeneration_;
+    ++accountItemsPending_;
+    Dispatch::globalAsync([self, generation] {
+        DVNetworking& networking = DVNetworking::sharedNetworking();
+        const std::optional<QVariantMap> info = networking.requestUserInfo();
+        const std::optional<QVariantMap> config = networking.getServerConfig();
+        Dispatch::mainAsync([self, generation, info, config] {
+            if (!self)
+                return;
+            --self->accountItemsPending_;
+            if (self->accountItemsGeneration_ != generation)
+                return;
+            self->addChangePasswordMenuItem(info);
+            self->addMyFavoritesMenuItem(config);
+        });
+    });
+}
+
+void AppDelegate::addChangePasswordMenuItem(const std::optional<QVariantMap>& info)
 {
     if (!menu)
         return;
-    const std::optional<QVariantMap> info = DVNetworking::sharedNetworking().requestUserInfo();
     if (!info || info->value(QStringLiteral("usertype")).toString() != QLatin1String("1"))
         return;
     if (menu->itemWithTitle(changePasswordTitle()))
@@ -101,11 +123,10 @@ void AppDelegate::addChangePasswordMenuItem()
     menu->insertItem(item, kAccountItemIndex);
 }
 
-void AppDelegate::addMyFavoritesMenuItem()
+void AppDelegate::addMyFavoritesMenuItem(const std::optional<QVariantMap>& config)
 {
     if (!menu)
         return;
-    const std::optional<QVariantMap> config = DVNetworking::sharedNetworking().getServerConfig();
     if (!config || config->value(QStringLiteral("server_version")).toInt() <= 5)
         return;
     // A second start of the volume without a clean-up between keeps the one item it has.
@@ -118,6 +139,8 @@ void AppDelegate::addMyFavoritesMenuItem()
 
 void AppDelegate::removeAccountMenuItems()
 {
+    // Items still on their way belong to the account that left.
+    ++accountItemsGeneration_;
     if (!menu)
         return;
     const QList<DVStatusMenuItem*> items = menu->items();

@@ -127,10 +127,13 @@ bool AppFixture::volumeMounted()
 ::testing::AssertionResult AppFixture::startVolume(AppDelegate& delegate)
 {
     NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
-    if (!delegate.serviceRunning())
+    // The terms gate and the account's menu items ask the server off the main thread.
+    if (!TestSupport::waitUntil([&] { return delegate.serviceRunning(); }, 20000))
         return ::testing::AssertionFailure() << "Diskmere did not start";
     if (!TestSupport::waitUntil(volumeMounted, 20000))
         return ::testing::AssertionFailure() << "the volume was not mounted";
+    if (!TestSupport::waitUntil([&] { return !delegate.accountItemsPending(); }, 20000))
+        return ::testing::AssertionFailure() << "the account's menu items did not come";
     return ::testing::AssertionSuccess();
 }
 
