@@ -16,6 +16,7 @@
 #include "controls/InfoButton.h"
 #include "controls/InfoPopover.h"
 #include "controls/WindowAnimator.h"
+#include "docserver/FaultInjector.h"
 #include "docserver/RequestLog.h"
 #include "platform/NotificationCenter.h"
 #include "session/DVGlobeInformation.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -136,6 +138,34 @@ TEST_F(WindowSystem, TheSignInWindowByKeys)
         EXPECT_EQ(signIns() - before, c.signInsAfter) << c.what;
     }
     EXPECT_EQ(successes, 1);
+}
+
+TEST_F(WindowSystem, TheIdentityServiceFormByKeys)
+{
+    Fault offered;
+    offered.target = QStringLiteral("auth1.getconfig");
+    offered.kind = Fault::Kind::Reply;
+    offered.times = 0;
+    offered.reply = QJsonObject{
+        {QStringLiteral("thirdauth"),
+         QJsonObject{{QStringLiteral("id"), QStringLiteral("idp")},
+                     {QStringLiteral("config"), QJsonObject{{QStringLiteral("authServer"), QStringLiteral("https://idp.example/login?a=1")}}}}}};
+    AppFixture::server().faults().add(offered);
+    auto* controller = new LoginWindowController(&delegate);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !controller->isBusy(); }, 30000));
+    // With the password form hidden its buttons are still reachable, the identity service's first.
+    EXPECT_EQ(focusedName(), QStringLiteral("btnThirdLogin"));
+    EXPECT_EQ(tabRound(window, QStringLiteral("btnThirdLogin"), 3),
+              (QStringList{QStringLiteral("btnThirdLogin"), QStringLiteral("btnChangeNormalMode"), QStringLiteral("btnServerSetting"),
+                           QStringLiteral("btnThirdLogin")}));
+    // Space on the way back shows the password form.
+    QWidget* back = window->findChild<QWidget*>(QStringLiteral("btnChangeNormalMode"));
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Space);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("viewNormal"))->isVisible(); }, 5000));
+    AppFixture::server().faults().clear();
 }
 
 TEST_F(WindowSystem, TheServerSettingsWindowByKeys)
