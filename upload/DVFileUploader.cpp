@@ -15,6 +15,7 @@
 #include "upload/DVUploadRequest.h"
 #include "upload/UploadResumeState.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -106,6 +107,27 @@ bool DVFileUploader::failForGood(const DVError& error)
     return releaseRunningMarker();
 }
 
+bool DVFileUploader::fileWentAway(const std::shared_ptr<DVFileUpload>& upload, const std::shared_ptr<DVItem>& file)
+{
+    if (QFileInfo::exists(upload->backupPath()))
+        return false;
+    const auto context = managedObjectContext();
+    const auto fresh = context ? context->objectWithIDAs<DVItem>(file->objectID()) : nullptr;
+    return !fresh || fresh->backupPath() != upload->backupPath();
+}
+
+bool DVFileUploader::endForGoneFile(const std::shared_ptr<DVFileUpload>& upload)
+{
+    // Removed (or put over another file) before its upload ran: nothing the user asked for failed, so
+    // there is no row and no alert; the record only goes.
+    Log::write(QStringLiteral("NOTE: %1 went before its upload; the upload is dropped").arg(upload->backupPath()));
+    if (const auto context = managedObjectContext()) {
+        context->deleteObject(upload);
+        saveChanges();
+    }
+    return releaseRunningMarker();
+}
+
 bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpload>&)
 {
     const auto context = managedObjectContext();
@@ -116,7 +138,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return !releaseRunningMarker();
     const auto file = upload->dvItem();
     if (!file)
-        return failForGood(ErrorMessage::errorForUploadInvalidPathName(upload->backupPath()));
+        return endForGoneFile(upload);
 
     const auto parent = file->parent();
     const bool missingRight = upload->attrbute() != 0 && !(upload->attrbute() & kUploadRight);
@@ -134,8 +156,11 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
     // Without its cache file there is nothing to send: an empty revision must not replace the document.
-    if (!source_.open(upload->backupPath()))
+    if (!source_.open(upload->backupPath())) {
+        if (fileWentAway(upload, file))
+            return endForGoneFile(upload);
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+    }
     // A file edited without being read whole still lacks server blocks: they come first, or the upload
     // would send holes. A fetch that fails leaves the record waiting for the next check, unless the
     // server has moved on to a newer revision: the edit's missing blocks can never be had then.
@@ -150,8 +175,11 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
                        .arg(file->displayPath()));
         return releaseRunningMarker();
     }
-    if (!openSource(upload->backupPath()))
+    if (!openSource(upload->backupPath())) {
+        if (fileWentAway(upload, file))
+            return endForGoneFile(upload);
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
+    }
 
     // A resumed upload of a new file holds the id "osinitmultiupload" gave; its origin says it is new.
     makesNewDocument_ = UploadResumeState::originOf(upload->valueForKey(kPartRecordKey).toString())
