@@ -304,7 +304,10 @@ private:
     std::shared_ptr<DVItem> fetchServerFile(const QString& path);
     // Puts the first edit through the handle on record (an upload record not yet handed over).
     static void recordEditOf(const std::shared_ptr<DVItem>& item, DVFileHandle* handle);
-    void noteFolderListed(const std::shared_ptr<DVItem>& folder);
+    // Notes the listing of the folder asked for at askedAt; false (and nothing noted) when a listing
+    // asked for later was taken already.
+    bool noteFolderListed(const std::shared_ptr<DVItem>& folder,
+                          std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
     bool wasFolderListed(const std::shared_ptr<DVItem>& folder) const;
     // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.
     static bool acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error);
@@ -351,7 +354,7 @@ private:
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QHash<QString, QString> unlocksDue_; // document id -> display path: unlocks the server did not answer
     QHash<QString, LinkSearchBuffer> dataSocket_; // link-search bytes per connection
-    QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when last listed
+    QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when the last listing taken was asked for
 
     // The suppression table is reached from the callers' threads, the main thread and the sweep; its lock
     // is never held while an alert is up or while the presenter is called.

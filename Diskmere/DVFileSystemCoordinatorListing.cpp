@@ -85,11 +85,16 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
         return std::nullopt;
     // A call that waits for the server outside the section stops here until the answer is fetched.
     PrefetchedListings* prefetched = PrefetchedListings::current();
-    if (const std::optional<PrefetchedListings::Source> source = listingSourceOf(item);
-        source && prefetched && prefetched->defers(*source))
+    const std::optional<PrefetchedListings::Source> source = listingSourceOf(item);
+    if (source && prefetched && prefetched->defers(*source))
         return std::nullopt;
-    // A lookup of a missing name below this folder needs no listing of it again just now.
-    noteFolderListed(item);
+    const std::optional<PrefetchedListings::Answer> fetched =
+        source && prefetched ? prefetched->answerFor(source->key) : std::nullopt;
+    // A lookup of a missing name below this folder needs no listing of it again just now. An answer
+    // fetched outside the section while a later one was taken is older than what the store holds: it
+    // is not merged.
+    if (!noteFolderListed(item, fetched ? fetched->askedAt : std::chrono::steady_clock::now()) && fetched)
+        prefetched->add(*source, PrefetchedListings::Answer{true, std::nullopt, 0, fetched->askedAt});
     const QHash<qint64, ChildShown> before = childrenShown(item);
     std::optional<QStringList> names = listFolderItem(item, path);
     // What the listing removed or changed, the kernel must not go on showing for its second.
@@ -146,6 +151,7 @@ PrefetchedListings::Answer DVFileSystemCoordinator::fetchListing(const Prefetche
     if (!answer.reachable)
         return answer;
     answer.uploadsEndingBefore = itemManager_->uploadsEnding();
+    answer.askedAt = std::chrono::steady_clock::now();
     // A failed request has been reported by the REST client; it is no listing.
     std::optional<DVError> error;
     std::optional<QByteArray> reply = source.libraryList ? networking.requestEntries(&error)

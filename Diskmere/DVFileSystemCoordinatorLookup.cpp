@@ -28,10 +28,18 @@ bool hasServerListing(const std::shared_ptr<DVItem>& folder)
 
 } // namespace
 
-void DVFileSystemCoordinator::noteFolderListed(const std::shared_ptr<DVItem>& folder)
+bool DVFileSystemCoordinator::noteFolderListed(const std::shared_ptr<DVItem>& folder, std::chrono::steady_clock::time_point askedAt)
 {
     std::lock_guard lock(mutex_);
-    listedFolders_.insert(folder->objectID().key(), std::chrono::steady_clock::now());
+    auto listed = listedFolders_.find(folder->objectID().key());
+    if (listed == listedFolders_.end()) {
+        listedFolders_.insert(folder->objectID().key(), askedAt);
+        return true;
+    }
+    if (*listed > askedAt)
+        return false;
+    *listed = askedAt;
+    return true;
 }
 
 bool DVFileSystemCoordinator::wasFolderListed(const std::shared_ptr<DVItem>& folder) const

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 class PrefetchedListings {
@@ -27,6 +28,7 @@ public:
         bool reachable = false;
         std::optional<QByteArray> reply;
         quint64 uploadsEndingBefore = 0;
+        std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now();
     };
     static inline const QString kLibraryListKey = QStringLiteral("/entries");
 

@@ -308,6 +308,40 @@ TEST_F(FileUploaderTest, ARecordThatCanNeverRunFails)
     EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size(), 2);
 }
 
+// A file that went before its upload ran (removed, or its cache file given up for another's) is no
+// failure the user asked for: its record goes without a row or an alert, and nothing is sent.
+TEST_F(FileUploaderTest, AFileGoneBeforeItsUploadIsDroppedWithoutAnAlert)
+{
+    const std::function<void(const std::shared_ptr<DVItem>&)> removals[] = {
+        [this](const std::shared_ptr<DVItem>& file) {
+            QFile::remove(file->backupPath());
+            manager->submanagedObjectContext()->deleteObject(file);
+        },
+        [](const std::shared_ptr<DVItem>& file) {
+            QFile::remove(file->backupPath());
+            file->setBackupPath(file->backupPath() + QStringLiteral(".other"));
+        },
+    };
+    const qsizetype rowsBefore = manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size();
+    int n = 0;
+    for (const auto& remove : removals) {
+        const QString name = QStringLiteral("gone%1.bin").arg(n++);
+        SCOPED_TRACE(name.toStdString());
+        const auto record = savedFile(name, 1000, content(3000, 50 + n));
+        const DVObjectID recordID = record->objectID();
+        remove(item(pathOf(name)));
+        ASSERT_TRUE(manager->saveChanges());
+        DVFileCacheManager::sharedInstance().resfreshUploadFile();
+        waitUntil([&] { return !manager->submanagedObjectContext()->objectWithIDAs<DVFileUpload>(recordID); }, 10000);
+        drainUploadQueue();
+        EXPECT_FALSE(manager->submanagedObjectContext()->objectWithIDAs<DVFileUpload>(recordID));
+        EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+    }
+    EXPECT_TRUE(uploadAlerts->take().isEmpty());
+    EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size(), rowsBefore);
+    EXPECT_TRUE(requests(QStringLiteral("file.predupload")).isEmpty());
+}
+
 // After an upload every ancestor up to the category folder becomes 3 with the "local" badge, unless a
 // sibling still waits for or is in upload; the root never changes.
 TEST_F(FileUploaderTest, TheFolderWalkReleasesAncestorsUpToTheCategory)
