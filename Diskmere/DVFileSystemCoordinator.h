@@ -471,6 +471,8 @@ public:
 private:
     // How long the waits of lockFile and unlockFile pause between their checks.
     static constexpr std::chrono::milliseconds kLockWaitPause{250};
+    // How long a new owner file waits for an office program to open its document.
+    static constexpr std::chrono::seconds kOwnerFileOpenWait{30};
     enum class LockWait { Proceed, Wait, GiveUp };
     // Reads the document's item afresh on every pass, pausing between passes while step answers Wait;
     // the item once it answers Proceed. nullptr when it gives up, the item has gone or the service ends.

@@ -148,8 +148,10 @@ PrefetchedListings::Answer DVFileSystemCoordinator::fetchListing(const Prefetche
     PrefetchedListings::Answer answer;
     DVNetworking& networking = DVNetworking::sharedNetworking();
     answer.reachable = networking.reachability();
-    if (!answer.reachable)
+    if (!answer.reachable) {
+        answer.askedAt = std::chrono::steady_clock::now(); // the folder counts as asked from now
         return answer;
+    }
     answer.uploadsEndingBefore = itemManager_->uploadsEnding();
     answer.askedAt = std::chrono::steady_clock::now();
     // A failed request has been reported by the REST client; it is no listing.

@@ -141,10 +141,13 @@ QString DVFileSystemCoordinator::documentOpenedBesideOwnerFile(const QString& ow
 {
     // An office program that saves safely closes its document and opens it again around the owner
     // file's return: the document is locked once it is open again, as long as the owner file stays.
+    // An owner file no office program follows up (one copied with its folder) is given up after a while.
     const QStringList candidates = candidateDocumentsOf(ownerPath);
+    const auto giveUpAt = std::chrono::steady_clock::now() + kOwnerFileOpenWait;
     for (;;) {
         const QString document = documentOfOwnerFile(candidates, kVolumeEventCreated);
-        if (!document.isEmpty() || candidates.isEmpty() || !ownerFileExists(ownerPath))
+        if (!document.isEmpty() || candidates.isEmpty() || !ownerFileExists(ownerPath)
+            || std::chrono::steady_clock::now() >= giveUpAt)
             return document;
         if (!lockWork_->pause(kLockWaitPause))
             return {};
