@@ -6,6 +6,7 @@
 
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
+#include "docserver/ObjectStorage.h"
 #include "docserver/ServerContext.h"
 
 #include <QElapsedTimer>
@@ -108,6 +109,8 @@ TEST_F(ServerStallTest, AStoppedServerHoldsUpOnlyTheCallsThatNeedIt)
     startWaiting("listing", QStringLiteral("ls"), {mountPoint() + QLatin1Char('/') + kLibrary});
     startWaiting("open of a new file", QStringLiteral("touch"), {volumeFile(QStringLiteral("made-meanwhile.txt"))});
     startWaiting("cold read", QStringLiteral("cat"), {volumeFile(QStringLiteral("cold.bin"))});
+    // A file saved meanwhile: its upload waits for the server, and goes once the server answers.
+    startWaiting("save", QStringLiteral("cp"), {volumeFile(QStringLiteral("cached.bin")), volumeFile(QStringLiteral("saved.bin"))});
     // The waiting calls have reached the server, which holds them.
     ASSERT_TRUE(waitUntil([&] { return server.context().stalledWaiters() >= 2; }, 30000))
         << server.context().stalledWaiters() << " requests held";
@@ -134,7 +137,7 @@ TEST_F(ServerStallTest, AStoppedServerHoldsUpOnlyTheCallsThatNeedIt)
             EXPECT_EQ(answer, prompt.expected);
         }
     }
-    const Started& coldRead = waiting.back();
+    const Started& coldRead = waiting[waiting.size() - 2];
     EXPECT_EQ(coldRead.process->state(), QProcess::Running) << "the cold read did not wait for the server";
 
     // The cold read fails in bounded time, however long the server stays silent.
@@ -156,4 +159,10 @@ TEST_F(ServerStallTest, AStoppedServerHoldsUpOnlyTheCallsThatNeedIt)
     EXPECT_NE(run(QStringLiteral("stat"), {volumeFile(QStringLiteral("missing-0"))}, &elapsed), 0);
     EXPECT_EQ(run(QStringLiteral("ls"), {mountPoint() + QLatin1Char('/') + kLibrary}, nullptr, &output), 0);
     EXPECT_TRUE(output.contains("made-meanwhile.txt")) << output.toStdString();
+    // The upload held up by the stall reaches the server at its next try.
+    std::optional<Document> saved;
+    EXPECT_TRUE(waitUntil([&] {
+        saved = docServer().documents().childNamed(team().docid, QStringLiteral("saved.bin"));
+        return saved && TestSupport::readFile(docServer().objects().pathOf(saved->object)) == cached;
+    }, 150000));
 }
