@@ -101,14 +101,19 @@ bool DVFileUploader::releaseRunningMarker()
 bool DVFileUploader::failForGood(const DVError& error)
 {
     if (const auto upload = record()) {
+        if (fileWentAway(upload))
+            return endForGoneFile(upload);
         Log::write(QStringLiteral("ERROR: the upload of %1 cannot run: %2").arg(upload->backupPath(), error.description()));
         DVUploadRequest::initWithBody(std::nullopt, upload)->dealUploadFileWithError(error);
     }
     return releaseRunningMarker();
 }
 
-bool DVFileUploader::fileWentAway(const std::shared_ptr<DVFileUpload>& upload, const std::shared_ptr<DVItem>& file)
+bool DVFileUploader::fileWentAway(const std::shared_ptr<DVFileUpload>& upload)
 {
+    const auto file = upload->dvItem();
+    if (!file)
+        return true;
     if (QFileInfo::exists(upload->backupPath()))
         return false;
     const auto context = managedObjectContext();
@@ -138,7 +143,7 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return !releaseRunningMarker();
     const auto file = upload->dvItem();
     if (!file)
-        return endForGoneFile(upload);
+        return failForGood(ErrorMessage::errorForUploadInvalidPathName(upload->backupPath()));
 
     const auto parent = file->parent();
     const bool missingRight = upload->attrbute() != 0 && !(upload->attrbute() & kUploadRight);
@@ -156,11 +161,8 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
 
     // Without its cache file there is nothing to send: an empty revision must not replace the document.
-    if (!source_.open(upload->backupPath())) {
-        if (fileWentAway(upload, file))
-            return endForGoneFile(upload);
+    if (!source_.open(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
-    }
     // A file edited without being read whole still lacks server blocks: they come first, or the upload
     // would send holes. A fetch that fails leaves the record waiting for the next check, unless the
     // server has moved on to a newer revision: the edit's missing blocks can never be had then.
@@ -175,11 +177,8 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
                        .arg(file->displayPath()));
         return releaseRunningMarker();
     }
-    if (!openSource(upload->backupPath())) {
-        if (fileWentAway(upload, file))
-            return endForGoneFile(upload);
+    if (!openSource(upload->backupPath()))
         return failForGood(ErrorMessage::errorForUploadInvalidPathName(file->displayPath()));
-    }
 
     // A resumed upload of a new file holds the id "osinitmultiupload" gave; its origin says it is new.
     makesNewDocument_ = UploadResumeState::originOf(upload->valueForKey(kPartRecordKey).toString())

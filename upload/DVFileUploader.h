@@ -75,9 +75,9 @@ private:
     bool releaseRunningMarker() override;
     void askForNextUpload() override;
     bool failForGood(const DVError& error) override;
-    // True when the file's cache file is gone because the file itself went (its item removed or given
-    // another cache file), not lost under a file that is still there.
-    bool fileWentAway(const std::shared_ptr<DVFileUpload>& upload, const std::shared_ptr<DVItem>& file);
+    // True when the record's file went (its item removed, or its cache file gone with the item given
+    // another one), not when its content is lost under a file that is still there.
+    bool fileWentAway(const std::shared_ptr<DVFileUpload>& upload);
     // The end of an upload whose file went before it ran; answers false.
     bool endForGoneFile(const std::shared_ptr<DVFileUpload>& upload);
     QString sourceName() override;
