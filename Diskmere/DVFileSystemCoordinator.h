@@ -68,8 +68,9 @@ public:
     // The volume's operations, and every other thread that calls the coordinator's volume operations
     // (the listings of the auto-lock and the link search, the extension's commands), run inside this
     // section one at a time, as the coordinator's work relies on; a confirmation shown during an
-    // operation holds it while it is up. A read waits for its blocks from the network outside it, so
-    // other calls, and readers of other files, go on meanwhile. Recursive: an operation may call another.
+    // operation holds it while it is up. A read waits for its blocks from the network outside it, and a
+    // lookup, listing, open or create for the server's listing of a folder (callWithListingsFetchedOutsideSection),
+    // so other calls, and readers of other files, go on meanwhile. Recursive: an operation may call another.
     std::recursive_mutex& operationSection() { return operationSection_; }
     // Runs call inside the section, with the folder listings it asks the server for fetched outside it: a
     // listing not fetched yet stops the call (its lookups answer nothing, its listing nullopt, and the
