@@ -132,6 +132,15 @@ public:
     void noteUploadEnding() { ++uploadsEnding_; }
     quint64 uploadsEnding() const { return uploadsEnding_.load(); }
 
+    // ---- folder states (DVItemManagerFolderStates.cpp) ----
+    // A folder is in transfer (sync state 2) while an upload record below it waits, runs or is paused, and
+    // a local copy (3) once none is left; one rule for every way an upload or an item ends. Settles the
+    // folder and each folder above it up to the category folder (the root is left alone), in the folder's
+    // context, pushing the badge of each folder that changed; saves that context first and afterwards.
+    void settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder);
+    // The same for every folder in transfer (at start: a run that ended anyhow may have left folders at 2).
+    void settleEveryFolderInTransfer();
+
     // ---- transfer-log and direct-upload records (each saved before it returns; false when that failed) ----
     bool createDVLogBy(const std::shared_ptr<DVItem>& item, quint64 oprationType, const QString& path, bool isDir);
     bool createSuccessDVLog(const QString& path);

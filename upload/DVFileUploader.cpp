@@ -128,6 +128,8 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         });
         context->deleteObject(upload);
         saveChanges();
+        if (DVItemManager* manager = context->itemManager(); manager && parent)
+            manager->settleFolderStatesFrom(parent);
         return releaseRunningMarker();
     }
     if (file->flag() != DVItemFlagSyncFile && file->flag() != DVItemFlagSyncEntry)

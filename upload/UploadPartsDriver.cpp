@@ -24,9 +24,27 @@ UploadPartsDriver::~UploadPartsDriver() = default;
 
 void UploadPartsDriver::cancelUpload()
 {
-    cancelled_ = true;
-    if (const auto client = partsClient())
+    std::shared_ptr<DVUploadProtocol> client;
+    {
+        std::lock_guard guard(requestMutex_);
+        cancelled_ = true;
+        if (!committing_)
+            client = uploadRequest_;
+    }
+    if (client)
         client->cancelCalls();
+}
+
+template <typename Call> auto UploadPartsDriver::committing(Call call)
+{
+    {
+        std::lock_guard guard(requestMutex_);
+        committing_ = true;
+    }
+    auto reply = call();
+    std::lock_guard guard(requestMutex_);
+    committing_ = false;
+    return reply;
 }
 
 bool UploadPartsDriver::stopUnwanted()
@@ -123,16 +141,18 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     if (!stillWanted())
         return releaseRunningMarker();
     noteUploadEnding();
-    const auto reply = client->requestDuploadWithBodyData(*body);
+    const auto reply = committing([&] { return client->requestDuploadWithBodyData(*body); });
     if (!reply || reply->isEmpty())
         return releaseRunningMarker();
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
     madeDocument(reply->value(QStringLiteral("docid")).toString());
-    if (!recordObject())
+    // The server made the document: while the record is there its end is recorded, also when a pause or
+    // a cancel came meanwhile, or the volume would not know the document it has.
+    if (!recordObject()) {
         madeDocumentForNothing();
-    if (!stillWanted())
         return stopUnwanted();
+    }
     endOfUpload(true, *reply);
     return true;
 }
@@ -356,7 +376,7 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
         return std::nullopt;
     }
     noteUploadEnding();
-    const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
+    const auto reply = committing([&] { return client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}}); });
     if (!reply)
         return std::nullopt;
     madeDocument(docid);

@@ -26,8 +26,10 @@ class UploadPartsDriver {
 public:
     virtual ~UploadPartsDriver();
 
-    // The transfer window's pause and delete: the call in flight is cancelled, and the driver stops at
-    // its next step (a part's hand-off at the latest), sends nothing more and makes no document. Any thread.
+    // The transfer window's pause and delete, and the volume's rename, move and remove of the file: the
+    // call in flight is cancelled, and the driver stops at its next step (a part's hand-off at the latest),
+    // sends nothing more and makes no document. A call that makes the document ("dupload", "osendupload")
+    // is let finish: the server may have made it already, and its end is then recorded. Any thread.
     void cancelUpload();
     bool isCancelled() const { return cancelled_; }
     quint64 indexUploadTimes() const { return indexUploadTimes_; }
@@ -106,8 +108,12 @@ private:
     void sendPartOrComplete();
     void forgetSentParts(const std::shared_ptr<DVManagedObject>& record);
 
+    // Runs the call that makes the document: a cancel meanwhile lets it finish.
+    template <typename Call> auto committing(Call call);
+
     const QString partRecordKey_;
     std::atomic<bool> cancelled_{false};
+    bool committing_ = false; // guarded by requestMutex_
     mutable std::mutex requestMutex_;
     std::shared_ptr<DVUploadProtocol> uploadRequest_;
     QVariantMap partsMessageDic_;
