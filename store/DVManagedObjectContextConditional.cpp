@@ -49,14 +49,13 @@ std::optional<bool> DVManagedObjectContext::hasUploadPendingBelow(qint64 itemKey
     if (!db)
         return std::nullopt;
     bool pending = false;
-    // A record in status 0 with needUpload NO is an edit whose file is still open (not handed off), unless
-    // its item is in transfer: the upload clears needUpload when it starts.
+    // An edit whose file is still open (a waiting record not handed off yet) counts: its content is not
+    // on the server.
     const int rc = db->execute(
         QStringLiteral("WITH RECURSIVE subtree(id) AS (SELECT ? UNION SELECT i.\"id\" FROM \"DVItem\" i "
                        "JOIN subtree ON i.\"parent\" = subtree.id) "
                        "SELECT EXISTS(SELECT 1 FROM \"DVFileUpload\" u JOIN subtree ON u.\"dvItem\" = subtree.id "
-                       "JOIN \"DVItem\" f ON f.\"id\" = u.\"dvItem\" WHERE u.\"status\" = 1 OR (u.\"status\" = 0 "
-                       "AND (u.\"needUpload\" = 1 OR f.\"syncState\" = 2))) AS pending"),
+                       "WHERE u.\"status\" IN (0, 1)) AS pending"),
         {itemKey}, [&](const QVariantMap& row) { pending = row.value(QStringLiteral("pending")).toLongLong() != 0; });
     if (rc != SQLITE_OK) {
         if (error)

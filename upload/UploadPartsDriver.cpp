@@ -105,7 +105,14 @@ bool UploadPartsDriver::openSource(const QString& path)
 bool UploadPartsDriver::sourceChangedSinceOpened() const
 {
     const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
-    return !now || now->size != fingerprint_.size || now->modifiedMicroseconds != fingerprint_.modifiedMicroseconds;
+    if (!now || now->size != fingerprint_.size)
+        return true;
+    if (now->modifiedMicroseconds == fingerprint_.modifiedMicroseconds)
+        return false;
+    if (sentMd5_.isEmpty())
+        return true;
+    const std::optional<QByteArray> bytes = source_.readAt(0, now->size);
+    return !bytes || QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex()) != sentMd5_;
 }
 
 bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps)
@@ -309,6 +316,10 @@ void UploadPartsDriver::sendPart(quint64 partNumber)
         partWasTorn();
         return;
     }
+    if (partNumber == hashedThrough_ + 1) {
+        sentHash_.addData(*bytes);
+        hashedThrough_ = partNumber;
+    }
     const auto reply = client->sendUploadpartRequest(dic);
     if (!reply || reply->isEmpty()) {
         releaseRunningMarker();
@@ -351,6 +362,8 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
                           {kUploadid, record->valueForKey(kUploadid).toString()},
                           {QStringLiteral("partinfo"), partsMessageDic_},
                           {QStringLiteral("reqhost"), DVGlobeInformation::sharedGlobeInformation().snapshot().address}};
+    if (hashedThrough_ == totalUploadTimes_)
+        noteSentDigest(QString::fromLatin1(sentHash_.result().toHex()));
     const QString partText = record->valueForKey(partRecordKey_).toString();
     // Joined before the service last stopped: the storage holds the content and no longer the parts, so
     // a second completion would be refused; only the end is left.

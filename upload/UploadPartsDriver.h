@@ -12,6 +12,7 @@
 #include "upload/UploadResumeState.h"
 #include "upload/UploadSourceFile.h"
 
+#include <QCryptographicHash>
 #include <QVariantMap>
 #include <atomic>
 #include <memory>
@@ -79,8 +80,12 @@ protected:
     static void noteUploadEnding();
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
     bool openSource(const QString& path);
-    // True when the source was written or cut since it was opened (or cannot be examined any more).
+    // True when the source was written or cut since it was opened (or cannot be examined any more). A
+    // change of its times only (rsync and cp -p set them after the close) is no change: when its size is
+    // the same, its bytes are compared with the ones sent, where their digest is known.
     bool sourceChangedSinceOpened() const;
+    // The MD5 (hexadecimal) of the whole content this run sent.
+    void noteSentDigest(const QString& md5) { sentMd5_ = md5.toLower(); }
     // The fast upload by digest, or else the multi-part phase; logSteps adds the volume driver's lines.
     bool fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps);
     bool runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request);
@@ -122,4 +127,8 @@ private:
     quint64 totalUploadTimes_ = 0;
     UploadFingerprint fingerprint_;
     UploadOrigin origin_;
+    // The digest of the parts this run sent in order from the first (none after a resume).
+    QCryptographicHash sentHash_{QCryptographicHash::Md5};
+    quint64 hashedThrough_ = 0;
+    QString sentMd5_;
 };

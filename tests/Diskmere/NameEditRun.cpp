@@ -590,14 +590,14 @@ NameEditRun::Outcome NameEditRun::checkUploads()
 
 NameEditRun::Outcome NameEditRun::checkFolderStates()
 {
-    // Pending as the volume counts it: waiting, running or paused; an edit whose file is still open is
-    // not handed off yet. The folder follows at the end of each change, a moment after its record.
+    // Pending: waiting, running or paused (an edit of a file still open too). The folder follows at the
+    // end of each change, a moment after its record.
     for (const Folder& folder : folders_) {
         QStringList rows;
         const bool agrees = TestSupport::waitUntil([&] {
             rows = VolumeRecords::query(QStringLiteral(
                 "SELECT d.syncState || '|' || (SELECT count(*) FROM DVFileUpload u JOIN DVItem f ON u.dvItem = f.id "
-                "WHERE f.parent = d.id AND (u.status = 1 OR (u.status = 0 AND (u.needUpload = 1 OR f.syncState = 2)))) "
+                "WHERE f.parent = d.id AND u.status IN (0, 1)) "
                 "FROM DVItem d WHERE d.identifier = '%1'").arg(folder.docid));
             const QString row = rows.value(0);
             return rows.size() == 1 && !(row.section(QLatin1Char('|'), 0, 0) == QLatin1String("2") && row.section(QLatin1Char('|'), 1, 1) == QLatin1String("0"));

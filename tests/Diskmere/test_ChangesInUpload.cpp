@@ -81,7 +81,7 @@ protected:
 // the old name; a document of the server keeps its id; no folder stays in transfer.
 TEST_F(ChangesInUploadTest, EachChangeOfAFileInUploadEndsWithTheServerHoldingItWhereItWent)
 {
-    enum class Change { Remove, Rename, Move, RenameOverAFile };
+    enum class Change { Remove, Rename, Move, RenameOverAFile, SaveOverIt };
     struct Case {
         const char* what;
         Change change;
@@ -93,7 +93,8 @@ TEST_F(ChangesInUploadTest, EachChangeOfAFileInUploadEndsWithTheServerHoldingItW
     for (const QString& step : steps) {
         cases << Case{"remove a new file", Change::Remove, false, step} << Case{"rename a new file", Change::Rename, false, step}
               << Case{"move a new file", Change::Move, false, step}
-              << Case{"rename a new file over a server file", Change::RenameOverAFile, false, step};
+              << Case{"rename a new file over a server file", Change::RenameOverAFile, false, step}
+              << Case{"rename another file over a new file", Change::SaveOverIt, false, step};
     }
     for (const Change change : {Change::Remove, Change::Rename, Change::Move})
         cases << Case{"change an edited server file", change, true, QStringLiteral("object.put")};
@@ -123,7 +124,14 @@ TEST_F(ChangesInUploadTest, EachChangeOfAFileInUploadEndsWithTheServerHoldingItW
         ASSERT_TRUE(waitUntil([&] { return seen(c.heldStep) > before; }, 30000));
 
         const QString from = inTeam(name);
+        QByteArray expected = bytes;
         switch (c.change) {
+        case Change::SaveOverIt:
+            // A program's save of the file: its new content, written under a temporary name, put over it.
+            expected = SampleContent::bytes(quint64(number) + 1000, 0, kPartSize + 99);
+            ASSERT_TRUE(writeThroughVolume(name + QStringLiteral(".saving"), expected));
+            EXPECT_EQ(renameErrno(inTeam(name + QStringLiteral(".saving")), from), 0);
+            break;
         case Change::Remove:
             EXPECT_EQ(::unlink(encoded(from).constData()) == 0 ? 0 : errno, 0);
             break;
@@ -135,14 +143,20 @@ TEST_F(ChangesInUploadTest, EachChangeOfAFileInUploadEndsWithTheServerHoldingItW
             EXPECT_EQ(renameErrno(from, inTeam(QStringLiteral("Other/") + name)), 0);
             break;
         }
-        EXPECT_FALSE(exists(from));
+        EXPECT_EQ(exists(from), c.change == Change::SaveOverIt);
         ASSERT_TRUE(uploadsSettled());
         // The last call of an upload that is let finish may still be on its way back.
         QThread::msleep(200);
 
         const QStringList teamNames = serverNames(team());
-        EXPECT_FALSE(teamNames.contains(name)) << teamNames.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(teamNames.contains(name), c.change == Change::SaveOverIt) << teamNames.join(QLatin1Char(',')).toStdString();
         switch (c.change) {
+        case Change::SaveOverIt:
+            EXPECT_TRUE(waitForServerContent(name, expected, 30000));
+            EXPECT_EQ(teamNames.count(name), 1);
+            EXPECT_FALSE(teamNames.contains(name + QStringLiteral(".saving")));
+            EXPECT_EQ(TestSupport::readFile(from), expected);
+            break;
         case Change::Remove:
             EXPECT_FALSE(teamNames.contains(renamed));
             if (original) {

@@ -25,6 +25,7 @@
 #include "session/DVGlobeInformation.h"
 
 #include <csignal>
+#include <iostream>
 
 using TestSupport::waitUntil;
 
@@ -59,8 +60,13 @@ protected:
             if (!waitUntil([] { return !somethingMounted(); }, 10000))
                 MountTable::fusermountUnmount(mountPoint(), true);
         } else {
-            if (!RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")) || waitForExit() != 0)
+            // Under load a quit that saves and clears the cache may take a while; the wait only guards a hang.
+            if (!RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")))
                 return false;
+            if (const int status = waitForExit(60000); status != 0) {
+                std::cerr << "the service ended its quit with " << status << " (-1: not at all)\n";
+                return false;
+            }
         }
         if (!startShowing(folders.front().relative))
             return false;
@@ -102,11 +108,8 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
     ASSERT_TRUE(startShowing(setUps.front().folders.front().relative));
     server.context().options.partMinSize = kPartSize;
     const auto slowParts = [&server] {
-        Fault slow;
-        slow.target = QStringLiteral("object.put");
-        slow.kind = Fault::Kind::Delay;
-        slow.delayMs = kPartDelayMs;
-        slow.times = 0;
+        Fault slow = delayFault(QStringLiteral("object.put"), kPartDelayMs);
+        slow.times = 0; // every part
         server.faults().add(slow);
     };
     slowParts();
