@@ -137,7 +137,10 @@ public:
     // a local copy (3) once none is left; one rule for every way an upload or an item ends. Settles the
     // folder and each folder above it up to the category folder (the root is left alone), in the folder's
     // context, pushing the badge of each folder that changed; saves that context first and afterwards.
-    void settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder);
+    // uploadEnded: an upload below has just ended with the server holding the file: every folder with
+    // nothing left pending is a local copy then, whatever its state was (one known only from the server
+    // too).
+    void settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder, bool uploadEnded = false);
     // The same for every folder in transfer (at start: a run that ended anyhow may have left folders at 2).
     void settleEveryFolderInTransfer();
 

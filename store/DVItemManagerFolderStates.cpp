@@ -13,7 +13,7 @@ constexpr qint64 kLocalCopy = 3;
 
 } // namespace
 
-void DVItemManager::settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder)
+void DVItemManager::settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder, bool uploadEnded)
 {
     const std::shared_ptr<DVManagedObjectContext> context = folder ? folder->managedObjectContext() : nullptr;
     if (!context)
@@ -32,7 +32,7 @@ void DVItemManager::settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder
             return;
         }
         const qint64 state = current->syncState();
-        const qint64 settled = *pending ? kInTransfer : (state == kInTransfer ? kLocalCopy : state);
+        const qint64 settled = *pending ? kInTransfer : (state == kInTransfer || uploadEnded ? kLocalCopy : state);
         if (settled == state)
             continue;
         current->setSyncState(settled);

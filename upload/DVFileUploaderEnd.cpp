@@ -90,5 +90,5 @@ void DVFileUploader::fileHasUploaded(const std::shared_ptr<DVItem>& file)
         return;
     DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(fresh->displayPath(), DVBadgeLocal);
     if (DVItemManager* manager = context->itemManager(); manager && fresh->parent())
-        manager->settleFolderStatesFrom(fresh->parent());
+        manager->settleFolderStatesFrom(fresh->parent(), true);
 }
