@@ -155,6 +155,9 @@ void AppDelegate::handOffPendingEdits()
         Log::write(QStringLiteral("NOTE: %1 was edited and never closed; it is handed to the upload now").arg(item->displayPath()));
         coordinator->uploadFile1(item, true);
     }
+    // A run that ended anyhow may have left folders in transfer with nothing pending below them.
+    if (DVItemManager* store = coordinator->itemManager())
+        store->settleEveryFolderInTransfer();
 }
 
 void AppDelegate::useFinderSync()
