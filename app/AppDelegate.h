@@ -23,8 +23,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
+class ForwardingPage;
 class DVStatusItem;
 class DVStatusMenu;
 class DVStatusMenuItem;
@@ -121,7 +123,11 @@ public:
     void showSearchWindow();
     void changePassword();
     // The web client's address for the stored server and account, or the bare base address without a token.
+    // Server calls: any thread.
     QString dorvaneWebAddress();
+    // Hands the address to the browser (one with the session through a private page); says so when
+    // nothing opened it.
+    void openWebAddress(const QUrl& address);
 
     // ---- the link relay (AppDelegateRelay.cpp) ----
     void registerClient();
@@ -152,6 +158,8 @@ private:
     void relayWhenServiceRuns(const QString& key, const QString& text);
     void addMenuItem(DVStatusMenuItem* item, int tag, void (AppDelegate::*action)());
     bool hasVisibleWindow() const;
+    // The alert of a menu action that could open nothing.
+    void showCannotOpen(const QString& message, const QString& informative);
     template <typename Controller>
     static void release(QPointer<Controller>& controller);
 
@@ -169,6 +177,7 @@ private:
     DVStatusItem* statusItem_ = nullptr;
     DiskServiceProcess serviceTask;
     std::unique_ptr<UnixSocketClient> ServiceClient;
+    QPointer<ForwardingPage> webPages;
 
     // Arguments handed over before the URL handling was registered wait here.
     bool argumentsRegistered_ = false;

@@ -79,6 +79,8 @@ void AppDelegate::showDorvaneVolume()
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere");
     if (!QFileInfo(program).isFile()) {
         Log::write(QStringLiteral("ERROR: can't find Diskmere!"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开云盘")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到云盘服务程序，请重新安装 Dorvane。")));
         return;
     }
     QString error;
@@ -99,8 +101,11 @@ void AppDelegate::reopenDorvane()
                                                        QStringLiteral("ShowFolders"));
     call << QStringList{folder} << QString();
     const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (answer.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl(folder));
+    if (answer.type() != QDBusMessage::ReplyMessage && !QDesktopServices::openUrl(QUrl(folder))) {
+        Log::write(QStringLiteral("WARRING: no file manager showed the volume"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开云盘")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到可以显示文件夹的文件管理器。")));
+    }
 }
 
 void AppDelegate::checkServiceRunning()

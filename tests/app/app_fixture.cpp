@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +108,15 @@ bool AppFixture::waitForLog(const QString& text, qsizetype from, int timeoutMs)
             return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
         },
         timeoutMs);
+}
+
+QString AppFixture::deadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    return port;
 }
 
 bool AppFixture::volumeMounted()
