@@ -50,6 +50,9 @@ TransferCell DVUploadingCellView::cell(const QVariantMap& fileTypeImage) const
     float fraction = totalPartIndex != 0 ? float(uploadPartIndex) / float(totalPartIndex) : 0.0f;
     if (running && liveFraction >= 0)
         fraction = float(liveFraction);
+    if (status == 2)
+        fraction = 1.0f; // done; its row goes with the end's message
+
     cell.progressText = QStringLiteral("%1%").arg(int(std::trunc(100.0f * fraction)));
     cell.progressValue = 100.0 * double(fraction);
     TransferCellButton state;

@@ -20,12 +20,12 @@ protected:
     {
         DirectUploaderTest::SetUp();
         AlertPresenter::setAutomaticMode(true);
-        windows = TransferWindows::install(manager.get());
+        transfer = TransferWindows::install(manager.get());
     }
     void TearDown() override
     {
         TransferWindows::uninstall();
-        windows.reset();
+        transfer.reset();
         QApplication::closeAllWindows();
         QApplication::processEvents();
         AlertPresenter::setAutomaticMode(std::nullopt);
@@ -35,10 +35,10 @@ protected:
     // Posts the request and waits for the new window; nullptr when none came.
     DVTaskManagerWC* openWindow()
     {
-        DVTaskManagerWC* before = windows->dvTaskManagerWc();
+        DVTaskManagerWC* before = transfer->dvTaskManagerWc();
         EXPECT_TRUE(DistributedNotificationCenter::defaultCenter().post(NotificationCallTransferWindow));
-        TestSupport::waitUntil([&] { return windows->dvTaskManagerWc() && windows->dvTaskManagerWc() != before; }, 20000);
-        DVTaskManagerWC* wc = windows->dvTaskManagerWc();
+        TestSupport::waitUntil([&] { return transfer->dvTaskManagerWc() && transfer->dvTaskManagerWc() != before; }, 20000);
+        DVTaskManagerWC* wc = transfer->dvTaskManagerWc();
         return wc != before ? wc : nullptr;
     }
 
@@ -92,5 +92,14 @@ protected:
         EXPECT_TRUE(context->save());
     }
 
-    std::shared_ptr<TransferWindows> windows;
+    // Waits, without turning the main loop, until the record has the status and both queues are idle;
+    // its final status.
+    qint64 settle(const std::shared_ptr<DVManagedObject>& record, qint64 wanted = 2, int timeoutMs = 60000)
+    {
+        return waitForRecord(record, wanted, [] {
+            return DVFileCacheManager::sharedInstance().uploadArray().isEmpty() && !DVDirectUploaderManager::sharedInstance().uploadtask();
+        }, timeoutMs);
+    }
+
+    std::shared_ptr<TransferWindows> transfer;
 };
