@@ -546,5 +546,11 @@ void DVTaskManagerWC::keyPressEvent(QKeyEvent* event)
         close();
         return;
     }
+    // Return acts on the focused button as Space does.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button && button->isEnabled()) {
+        button->click();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }

@@ -151,7 +151,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Escape closes the window.
+    // Escape closes the window; Return clicks the focused button.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
