@@ -3,7 +3,13 @@
 // sizes, and the pause-all title over a table of record statuses.
 #include "tests/service_windows/TransferWindowFixture.h"
 
+#include "service_windows/TransferPictures.h"
 #include "session/Localization.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QPushButton>
 
 using namespace TestSupport;
 
@@ -175,6 +181,71 @@ TEST_F(TransferListsTest, ThePauseAllTitleFollowsTheStoredStatuses)
         EXPECT_EQ(wc->startAll()->text(), QString::fromUtf8(c.title));
         wc->close();
     }
+}
+
+// Every fixed text of the window fits its control in each language, counts of four digits too.
+TEST_F(TransferListsTest, TheTextsFitInEveryLanguage)
+{
+    for (int i = 0; i < 3; ++i)
+        logRow(QStringLiteral("/GroupDocuments.localized/Team/f%1.txt").arg(i), QStringLiteral("2027/01/01 10:00:0%1").arg(i));
+    for (const auto language : {Localization::Language::SimplifiedChinese, Localization::Language::TraditionalChinese,
+                                Localization::Language::English}) {
+        Localization::setLanguage(language);
+        DVTaskManagerWC* wc = openWindow();
+        ASSERT_TRUE(wc);
+        const auto fits = [](QWidget* widget, const QString& text) {
+            const int room = widget->width() - (qobject_cast<QPushButton*>(widget) ? 12 : 0);
+            return widget->fontMetrics().horizontalAdvance(text) <= room;
+        };
+        for (QPushButton* button : {wc->uploadingButton(), wc->synchronizedButton(), wc->failedButton(), wc->failedDocButton(),
+                                    wc->startAll(), wc->deleteAll(), wc->deleteAllFailedButton(), wc->uploadAllFailedDocButton()})
+            EXPECT_TRUE(fits(button, button->text())) << button->text().toStdString() << " " << button->fontMetrics().horizontalAdvance(button->text()) << " in " << button->width();
+        for (QLabel* label : {wc->placeholder1(), wc->placeholder2(), wc->placeholder3(), wc->placeholder4()})
+            EXPECT_TRUE(fits(label, label->text())) << label->text().toStdString();
+        wc->showUnsynchronizedView();
+        for (QLabel* label : {wc->totalNum(), wc->totalTask(), wc->totalFalied(), wc->totalFaliedDoc()}) {
+            QString text = label->text();
+            text.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("9999"));
+            EXPECT_TRUE(fits(label, text)) << text.toStdString();
+        }
+        EXPECT_TRUE(wc->startAll()->text() == Localization::text(LocalizationDefaultTable, QStringLiteral("全部暂停")));
+        wc->close();
+    }
+}
+
+// The pictures are drawn for the screen's pixel ratio: sharp at scale 2, never an empty picture.
+TEST(TransferPictures, EveryPictureIsDrawnAtThePixelRatio)
+{
+    const QStringList names{QStringLiteral("folder_normal"), QStringLiteral("file_doc"), QStringLiteral("file_xls"),
+                            QStringLiteral("file_ppt"), QStringLiteral("file_pdf"), QStringLiteral("file_txt"),
+                            QStringLiteral("file_img"), QStringLiteral("file_media"), QStringLiteral("file_zip"),
+                            QStringLiteral("file_other"), QStringLiteral("icon_upload"), QStringLiteral("icon_delete"),
+                            QStringLiteral("icon_rename"), QStringLiteral("icon_dupload"), QStringLiteral("icon_start"),
+                            QStringLiteral("icom_pause"), QStringLiteral("btn_cancel"), QStringLiteral("btn_reveal"),
+                            QStringLiteral("btn_open"), QStringLiteral("btn_clear"), QStringLiteral("btn_reupload")};
+    for (const QString& name : names) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QPixmap picture = TransferPictures::draw(name, QSize(22, 22), ratio);
+            EXPECT_EQ(picture.size(), QSize(22, 22) * ratio) << name.toStdString();
+            EXPECT_EQ(picture.devicePixelRatio(), ratio);
+            const QImage image = picture.toImage();
+            bool painted = false;
+            for (int y = 0; y < image.height() && !painted; ++y)
+                for (int x = 0; x < image.width() && !painted; ++x)
+                    painted = qAlpha(image.pixel(x, y)) > 0;
+            EXPECT_TRUE(painted) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(TransferPictures::draw(QStringLiteral("no_such_picture"), QSize(22, 22), 1).isNull());
+}
+
+// Every document type the bundle's table names has its picture, and the table has its fallback.
+TEST_F(TransferListsTest, TheDocumentTypeTableNamesDrawnPictures)
+{
+    const QVariantMap table = manager->fileTypeImage();
+    ASSERT_TRUE(table.contains(QStringLiteral("other")));
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        EXPECT_TRUE(TransferPictures::has(it.value().toString())) << it.key().toStdString();
 }
 
 } // namespace
