@@ -1,6 +1,7 @@
 // Uploading unsynchronized files again from the transfer window, in this process against the local
-// server with the disk service's coordinator and the volume driver: a file with content goes to the server
-// and leaves the list; a file whose cache file is empty is left alone and stays listed.
+// server with the disk service's coordinator and the volume driver: a file with content (also one whose
+// upload was cancelled) goes to the server and leaves the list; a file whose cache file is empty is left
+// alone and stays listed.
 #include "Diskmere/DVFileSystemCoordinator.h"
 #include "Diskmere/FileSystemClient.h"
 #include "cache/DVBackupManager.h"
@@ -86,7 +87,10 @@ TEST_F(TransferReuploadTest, UploadAgainSendsTheFileAndAnEmptyCacheFileStaysList
     const QByteArray content = "sent again from the transfer window";
     failedFile(QStringLiteral("again.txt"), content);
     failedFile(QStringLiteral("empty.txt"), QByteArray());
-    failedFile(QStringLiteral("also.txt"), "also");
+    // One cancelled from the uploading tab: its record failed (3), the file unsynchronized.
+    const auto cancelled = DVFileCacheManager::getNewDVFileUploadWithDVItem(failedFile(QStringLiteral("also.txt"), "also"));
+    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(DVFileCacheManager::sharedInstance().deleteUpload(cancelled->objectID()));
 
     DVFileCacheManager::sharedInstance().showFileTransferWindow();
     DVTaskManagerWC* wc = transfer->dvTaskManagerWc();
