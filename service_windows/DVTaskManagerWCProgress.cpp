@@ -54,11 +54,10 @@ void DVTaskManagerWC::refreshUploadingCell()
     const DVObjectID running = runningVolumeRecord();
     if (rowOfRecord(uploadingArr_, running, int(directUploadArr_.size()), int(uploadingArr_.size())) < 0)
         return;
-    if (currentCell_ != running) {
-        currentCell_ = running;
-        currentProgress_ = -1;
-        currentSpeed_.clear();
-    }
+    // A new uploader starts measuring afresh, also when it resumes the same record.
+    currentCell_ = running;
+    currentProgress_ = -1;
+    currentSpeed_.clear();
 }
 
 void DVTaskManagerWC::refreshUploadingCell1()
@@ -66,11 +65,10 @@ void DVTaskManagerWC::refreshUploadingCell1()
     const DVObjectID running = runningDirectRecord();
     if (rowOfRecord(uploadingArr_, running, 0, int(directUploadArr_.size())) < 0)
         return;
-    if (currentDirectCell_ != running) {
-        currentDirectCell_ = running;
-        currentDirectProgress_ = -1;
-        currentDirectSpeed_.clear();
-    }
+    // A new uploader starts measuring afresh, also when it resumes the same record.
+    currentDirectCell_ = running;
+    currentDirectProgress_ = -1;
+    currentDirectSpeed_.clear();
 }
 
 void DVTaskManagerWC::stopUploadingCell()

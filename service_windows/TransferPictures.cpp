@@ -182,12 +182,19 @@ QPixmap draw(const QString& name, const QSize& points, qreal devicePixelRatio)
     if (drawing == drawings().constEnd() || points.isEmpty())
         return {};
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    // Every row draws the same few pictures: each is drawn once per size and ratio.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2x%3@%4").arg(name).arg(points.width()).arg(points.height()).arg(ratio);
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
     QPixmap picture(points * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     (*drawing)(painter, QRectF(QPointF(0, 0), QSizeF(points)));
+    painter.end();
+    drawn.insert(key, picture);
     return picture;
 }
 
