@@ -5,6 +5,7 @@
 #include "Diskmere/FileSystemClient.h"
 #include "cache/DVBackupManager.h"
 #include "cache/DVFileCacheManager.h"
+#include "cache/DVServiceWindows.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/PrivateFiles.h"
@@ -124,7 +125,13 @@ void AppDelegate::reachabilityChanged()
         DVFileCacheManager& cache = DVFileCacheManager::sharedInstance();
         cache.uploadQueue().async([&cache] { cache.getIsUploadingAndStartUpload(); });
     }
-    // Offline: the transfer window would stop showing progress; it comes with the service windows.
+    // Offline: the running rows on screen stop showing progress, their uploaders let go, both in one block.
+    if (!reachable && DVServiceWindows::current()->uploadingViewVisible()) {
+        Dispatch::mainAsync([windows = DVServiceWindows::current()] {
+            windows->stopUploadingCell();
+            windows->stopUploadingCell1();
+        });
+    }
 }
 
 void AppDelegate::showDorvaneVolume()

@@ -77,7 +77,7 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         if (fast)
             Log::write(QStringLiteral("秒传文件成功!"));
     });
-    DVUploadWindows::current()->dealWithFileEndUpload();
+    DVUploadWindows::current()->dealWithFileEndUpload(recordID_);
     releaseRunningMarker();
     askForNextUpload();
 }
