@@ -5,6 +5,7 @@
 #include "Diskmere/ServiceController.h"
 
 #include "cache/DVBackupManager.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVBlockCache.h"
 #include "cache/DVFileCacheManager.h"
 #include "cache/DVFileHandle.h"
@@ -117,7 +118,7 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
         item->setSyncState(1);
         if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache()) {
             if (!cache->bitmap().isEmpty())
-                QFile::remove(cache->bitmap());
+                DVBlockBitmap::remove(cache->bitmap());
             context->deleteObject(cache);
         }
         if (error)

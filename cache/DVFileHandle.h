@@ -38,8 +38,12 @@ public:
     int fileHandle() const { return descriptor_.load(); }
     // Closes the descriptor (once); later calls do nothing.
     void closeFile();
+    // True while a handle holds the cache file at the path open (the cache never evicts such a file).
+    static bool isOpenPath(const QString& path);
 
 private:
+    static void noteOpenPath(const QString& path, int change);
+
     std::atomic<bool> written_{false};
     std::atomic<bool> editRecorded_{false};
     std::atomic<quint64> behavior_{0};
