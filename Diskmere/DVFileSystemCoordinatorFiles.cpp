@@ -72,14 +72,22 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
     if (!item || !context)
         return nullptr;
     const bool serverItem = item->itemType() == kServerItem;
-    const bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
-    if (cacheVanished) {
+    bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
+    const auto remakeCacheFile = [&] {
         DVBackupFolder* folder = serverItem ? backupManager_->persistentFolder() : backupManager_->temporaryFolder();
         const QString made = backupManager_->renderFileWithKey(item->displayPath(), folder);
         if (!made.isEmpty())
             item->setBackupPath(made);
-    }
+    };
+    if (cacheVanished)
+        remakeCacheFile();
     std::shared_ptr<DVFileHandle> handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    if (!handle && !cacheVanished) {
+        // The cache let the file go to make room between the look and the open.
+        cacheVanished = true;
+        remakeCacheFile();
+        handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    }
     // Content the kernel kept from an earlier open stays valid unless this open starts the cache anew.
     if (handle)
         handle->setKeepsKernelCache(!cacheVanished);

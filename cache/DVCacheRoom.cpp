@@ -70,7 +70,7 @@ bool isServerFile(const DVItem& item)
 void noLongerComplete(const std::shared_ptr<DVItem>& item)
 {
     const std::shared_ptr<DVManagedObjectContext> context = item->managedObjectContext();
-    if (item->syncState() == 3 && context && context->changeIntegerWhereStoredIn(item, QStringLiteral("syncState"), 1, {3}))
+    if (context && context->changeIntegerWhereStoredIn(item, QStringLiteral("syncState"), 1, {3}))
         DVBadgeSink::current()->tellFinderSyncTheFileBadge(item->displayPath());
 }
 
@@ -180,7 +180,12 @@ bool DVCacheRoom::makeRoomFor(const QString& cacheFile, qint64 bytes, Use use)
         return true; // no cache folder yet: nothing to keep within
     const Limits limits = this->limits();
     const quint64 wanted = quint64(std::max<qint64>(bytes, 0));
-    if (!cleanEstimate_.has_value() && use == Use::Download) {
+    bool estimated = false;
+    {
+        std::lock_guard lock(mutex_);
+        estimated = cleanEstimate_.has_value();
+    }
+    if (!estimated && use == Use::Download) {
         const quint64 clean = cleanBytes();
         std::lock_guard lock(mutex_);
         cleanEstimate_ = clean;

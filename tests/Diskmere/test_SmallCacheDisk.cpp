@@ -8,6 +8,7 @@
 
 #include "docserver/DirectSeed.h"
 #include "docserver/FaultInjector.h"
+#include "platform/RunningApplication.h"
 #include "session/DVPathIndicator.h"
 
 #include <QDir>
@@ -210,4 +211,14 @@ TEST_F(SmallCacheDiskTest, AnUploadEndingOnAFullDiskReadsBackAtOnce)
     // The filler goes to the server with what was written of it, nothing of the refused write.
     EXPECT_TRUE(waitForServerContent(QStringLiteral("filler.bin"), filled, 120000));
     EXPECT_TRUE(readsBack(QStringLiteral("filler.bin"), filled));
+
+    // After a restart the bitmap that was never written counts the file's blocks missing: they are
+    // fetched again, into room that clean content makes.
+    ASSERT_TRUE(waitForDone(QStringLiteral("filler.bin"), 60000));
+    ASSERT_TRUE(RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")));
+    ASSERT_EQ(waitForExit(), 0);
+    ASSERT_TRUE(startShowing(library() + QStringLiteral("/first.bin")));
+    const qsizetype fetchesBeforeRestart = downloadsOf(displayPathOf(QStringLiteral("first.bin")));
+    EXPECT_TRUE(readsBack(QStringLiteral("first.bin"), held));
+    EXPECT_GT(downloadsOf(displayPathOf(QStringLiteral("first.bin"))), fetchesBeforeRestart);
 }
