@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QSettings>
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +36,8 @@ constexpr quint64 maximumSlack = 64 * MiB;
 // Behind the range an open file was read last, blocks stay: readers often go back a little.
 constexpr qint64 keptBehindRead = qint64(MiB);
 constexpr qint64 fruitlessPauseMs = 1000;
+constexpr int busyItemAttempts = 20;
+constexpr int busyItemPauseMs = 5;
 constexpr size_t evictionsRemembered = 4096;
 
 const QString settingsKeyCap = QStringLiteral("MaxCacheBytes");
@@ -72,6 +77,20 @@ void noLongerComplete(const std::shared_ptr<DVItem>& item)
     const std::shared_ptr<DVManagedObjectContext> context = item->managedObjectContext();
     if (context && context->changeIntegerWhereStoredIn(item, QStringLiteral("syncState"), 1, {3}))
         DVBadgeSink::current()->tellFinderSyncTheFileBadge(item->displayPath());
+}
+
+// The item's lock, when it comes free soon: a read and its read-ahead hold it only for a look at the
+// bitmap or the store of a block. Never waited for long, since its holder may be the one asking for room.
+std::unique_ptr<DVItemLockGuard> lockSoon(qint64 key)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto guard = std::make_unique<DVItemLockGuard>(key, std::try_to_lock);
+        if (guard->ownsLock())
+            return guard;
+        if (attempt >= busyItemAttempts)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(busyItemPauseMs));
+    }
 }
 
 quint64 allocatedBytes(const QString& path)
@@ -404,10 +423,9 @@ bool DVCacheRoom::freeWholeFile(const Entry& entry, Freed& freed)
     if (items.size() != 1 || !isServerFile(*items.first()))
         return false;
     const std::shared_ptr<DVItem>& item = items.first();
-    // An item busy elsewhere (a read, a write, an upload's end) is passed over, never waited for: its
-    // holder may be the one asking for room.
-    DVItemLockGuard guard(item->objectID().key(), std::try_to_lock);
-    if (!guard.ownsLock() || DVFileHandle::isOpenPath(entry.path) || UnsentContent::holdsUnsentContentNow(store, item->objectID()))
+    // An item busy elsewhere for longer (a write, an upload's end) is passed over.
+    const std::unique_ptr<DVItemLockGuard> guard = lockSoon(item->objectID().key());
+    if (!guard || DVFileHandle::isOpenPath(entry.path) || UnsentContent::holdsUnsentContentNow(store, item->objectID()))
         return false;
     // Not while a read-ahead of the file runs: it writes into the file it holds open.
     if (!DVFileCacheManager::sharedInstance().waitForReadAheadsOf(item, 0))
@@ -435,8 +453,8 @@ quint64 DVCacheRoom::freeBlocksOf(const Entry& entry, quint64 wanted, Freed& fre
     if (items.size() != 1 || !isServerFile(*items.first()))
         return 0;
     const std::shared_ptr<DVItem>& item = items.first();
-    DVItemLockGuard guard(item->objectID().key(), std::try_to_lock);
-    if (!guard.ownsLock() || UnsentContent::holdsUnsentContentNow(store, item->objectID()))
+    const std::unique_ptr<DVItemLockGuard> guard = lockSoon(item->objectID().key());
+    if (!guard || UnsentContent::holdsUnsentContentNow(store, item->objectID()))
         return 0;
     const std::shared_ptr<DVFileCache> cache = item->dvFileCache();
     const qint64 length = CacheFiles::fileSize(entry.path);

@@ -1,6 +1,7 @@
 // The room of the block cache: which content makes room (the least recently read clean files, then blocks
 // of open files away from their reader) and which never does (open files, unsent content, local items),
-// the cap read from the settings file, and the bytes of what was let go fetched again right.
+// the cap read from the settings file, the bytes of what was let go fetched again right, and a bitmap kept
+// in memory while its disk is full.
 #include "tests/cache/CacheFixture.h"
 
 #include "cache/DVBlockBitmap.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <sys/stat.h>
 
@@ -146,4 +149,38 @@ TEST_F(CacheRoomTest, DownloadsStayWithinTheCapOfTheSettingsFile)
     EXPECT_FALSE(keepsItsContent(paths.first()));
     openServerFile(paths.first());
     EXPECT_EQ(readRange(paths.first(), quint64(size), 0), content(size));
+}
+
+TEST_F(CacheRoomTest, ABitmapThatCannotBeWrittenStaysRightInMemoryUntilThereIsRoom)
+{
+    const qint64 size = 4 * kBlock;
+    const QString path = serverFile(QStringLiteral("kept.bin"), size);
+    ASSERT_TRUE(writeFile(item(path)->backupPath(), content(size)));
+    // The bitmap folder on a disk of its own, filled to the last page.
+    const QString bitmaps = backup->bitMapFolder()->path();
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), bitmaps}) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted for the bitmaps here (mount -t tmpfs needs root)";
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), bitmaps}); });
+    const QString filler = bitmaps + QStringLiteral("/filler");
+    {
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        while (fill.write(QByteArray(4096, 'f')) == 4096 && fill.flush()) {
+        }
+    }
+
+    DVFileCacheManager& cache = DVFileCacheManager::sharedInstance();
+    cache.makeFileCacheInitValue(QStringLiteral("1"), item(path), item(path)->managedObjectContext());
+    const QString bitmap = item(path)->dvFileCache()->bitmap();
+    EXPECT_TRUE(DVBlockBitmap::isPending(bitmap));
+    EXPECT_EQ(DVBlockBitmap::read(bitmap), QByteArray("1111"));
+    EXPECT_EQ(cache.checkStatusAndGetSize(quint64(size), 0, item(path)).newSize, 0u);
+    EXPECT_EQ(readRange(path, quint64(size), 0), content(size));
+
+    // Once there is room, the next look at the room stores it.
+    ASSERT_TRUE(QFile::remove(filler));
+    DVCacheRoom::shared().makeRoomFor(QString(), 0, DVCacheRoom::Use::Write);
+    EXPECT_FALSE(DVBlockBitmap::isPending(bitmap));
+    EXPECT_EQ(readFile(bitmap), QByteArray("1111"));
 }
