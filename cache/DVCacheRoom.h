@@ -80,6 +80,7 @@ private:
     QList<Entry> entries();
     bool freeWholeFile(const Entry& entry, Freed& freed);
     quint64 freeBlocksOf(const Entry& entry, quint64 wanted, Freed& freed);
+    static QString megabytes(quint64 bytes);
     bool recentlyFruitless() const;
     // Logs once when the disk becomes short of room that no clean content can make, and once when it has room again.
     void noteShortOfRoom(bool short_, quint64 wanted, const QString& cacheFile, const Limits& limits);
