@@ -266,7 +266,17 @@ bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSyst
         return false;
     }
     const int descriptor = handle->fileHandle();
-    const auto reserve = [&] { return ::fallocate(descriptor, options, offset, length) == 0; };
+    // A reservation the disk refuses for want of room gets one more try once clean content made room.
+    const auto reserve = [&] {
+        if (::fallocate(descriptor, options, offset, length) == 0)
+            return true;
+        if (errno != ENOSPC || !DVCacheRoom::shared().makeRoomAfterNoSpace(handle->dstPath(), length))
+            return false;
+        if (::fallocate(descriptor, options, offset, length) == 0)
+            return true;
+        errno = ENOSPC;
+        return false;
+    };
     struct stat status = {};
     bool done = false;
     if (::fstat(descriptor, &status) != 0) {

@@ -12,8 +12,10 @@
 //     marked missing first, then their bytes are let go (a hole), so a read finds them missing and fetches
 //     them again. A read that took bytes from a range let go meanwhile reads again (evictedSince).
 // Never evicted: a file with unsent content (UnsentContent), a local item (the temporary folder, or any
-// item that is not a server file), a file whose item is busy (its lock is taken). Each eviction is one log
-// line saying what it freed; a bitmap kept in memory for want of room is stored once room is made.
+// item that is not a server file), a file whose item stays busy (its lock held) for more than a moment.
+// Each eviction is one log line saying what it freed, and the floor one line when no clean content is left
+// to free and one when there is room again; a bitmap kept in memory for want of room is stored once room
+// is made.
 // Safe from any thread; one eviction at a time.
 #include <QHash>
 #include <QString>
