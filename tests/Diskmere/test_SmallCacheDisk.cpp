@@ -1,7 +1,8 @@
 // The block cache on a small disk of its own (a size-limited tmpfs mounted over the cache root): a file
 // larger than the disk reads right and the cache stays within its cap, a new file can be saved, a file read
-// before is fetched again, all while the upload of a large file is held back by the server; and an upload
-// that ends while the disk is full reads back right at once. The server ends with every saved file.
+// before is fetched again, all while the upload of a large file is held back by the server; an upload that
+// ends while the disk is full reads back right at once; a create refused for want of room leaves no file.
+// The server ends with every saved file.
 #include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/VolumeRecords.h"
 #include "tests/Diskmere/VolumeUploadFixture.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -136,6 +138,38 @@ protected:
     static inline bool mounted = false;
     static inline QString mountError;
 };
+
+// First of the tests, while the disk holds no clean content that could make room.
+TEST_F(SmallCacheDiskTest, ACreateRefusedForWantOfRoomLeavesNoFile)
+{
+    ASSERT_TRUE(startShowing(library()));
+    // No inode left on the cache disk: a new cache file cannot be made.
+    struct statvfs st = {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(backupRoot_).constData(), &st), 0);
+    const auto remount = [&](qulonglong inodes) {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,nr_inodes=%1").arg(inodes), backupRoot_}) == 0;
+    };
+    ASSERT_TRUE(remount(qulonglong(st.f_files - st.f_ffree)));
+    auto restore = qScopeGuard([&] { remount(1000000); });
+
+    const QString refused = inTeam(QStringLiteral("refused.bin"));
+    const int descriptor = ::open(QFile::encodeName(refused).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int failure = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    EXPECT_LT(descriptor, 0);
+    EXPECT_EQ(failure, ENOSPC) << std::strerror(failure);
+    EXPECT_FALSE(namesInVolume(library()).contains(QStringLiteral("refused.bin")));
+    struct stat gone = {};
+    EXPECT_NE(::stat(QFile::encodeName(refused).constData(), &gone), 0);
+
+    // With room again the same create works and the file reaches the server.
+    restore.dismiss();
+    ASSERT_TRUE(remount(1000000));
+    const QByteArray bytes = sample(3 * 65536 + 1, 5);
+    EXPECT_TRUE(writeThroughVolume(QStringLiteral("refused.bin"), bytes));
+    EXPECT_TRUE(waitForServerContent(QStringLiteral("refused.bin"), bytes, 60000));
+}
 
 TEST_F(SmallCacheDiskTest, ReadsLargerThanTheDiskMakeRoomWhileALargeUploadIsHeld)
 {
