@@ -48,6 +48,12 @@ inline const QString DVLinkSearchSocketName = QStringLiteral("search_socket");
 // terminate request come to it.
 class DVFileSystemCoordinator : public UnixSocketServerDelegate, public DVAlertSink {
 public:
+    // A name at the path was made, removed or renamed to or from it: its folder's modification and change
+    // times become now for the session (the server keeps no such time of a folder); itemChanged: the
+    // item at the path (a renamed one) changes status too.
+    void noteNamesChangedAtPath(const QString& path, bool itemChanged = false);
+    // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.
+    static bool acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error);
     // The shared instance; nullptr for good when it could not be made (no valid sign-in record).
     static DVFileSystemCoordinator* defaultCoordinator();
     ~DVFileSystemCoordinator() override;
@@ -291,11 +297,14 @@ private:
     static void recordEditOf(const std::shared_ptr<DVItem>& item, DVFileHandle* handle);
     void noteFolderListed(const std::shared_ptr<DVItem>& folder);
     bool wasFolderListed(const std::shared_ptr<DVItem>& folder) const;
-    // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.
-    static bool acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error);
     // Makes a file's missing cache file again as an open would; *item is looked up anew. False when the
     // file has no cache file even then. Folders pass as they are.
     bool restoreCacheFile(const QString& path, std::shared_ptr<DVItem>* item);
+    // Removes a local file (one never uploaded) whose cache file, its only copy, is gone; true when it did.
+    bool forgetLocalFileWithoutContent(const std::shared_ptr<DVItem>& item);
+    // The item's times of this session (DVItemTransientState) in place of those of its cache file.
+    static void showSessionTimes(const std::shared_ptr<DVItem>& item, QVariantMap* answer);
+    static qint64 nowInNanoseconds();
     bool truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error);
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
 

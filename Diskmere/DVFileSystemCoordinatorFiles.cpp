@@ -190,14 +190,17 @@ bool DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::sh
     if (!item || item->entityName() != QLatin1String("DVItem") || !handle)
         return true;
     const quint64 behavior = handle->behavior();
-    // A file written through the handle goes back even when it is empty now (truncated to zero bytes);
-    // only a created file that stayed empty has nothing to send.
+    // A file written through the handle goes back even when it is empty now (truncated to zero bytes),
+    // and so does a created file that stayed empty (touch, an empty marker file): the server and the
+    // other users see it as an empty document.
     if ((behavior == 1 || behavior == 2) && handle->written() && !uploadFile1(item, true)) {
         Log::write(QStringLiteral("ERROR: %1 was changed but not handed to the upload path").arg(path));
         return false;
     }
-    if (behavior == 3)
-        uploadFile1(item);
+    if (behavior == 3 && !uploadFile1(item, true)) {
+        Log::write(QStringLiteral("ERROR: the new file %1 was not handed to the upload path").arg(path));
+        return false;
+    }
     return true;
 }
 

@@ -12,11 +12,15 @@
 
 namespace {
 
-QStringList childNames(const std::shared_ptr<DVItem>& item)
+// The names of the folder's children; a child for which isGone answers true is left out.
+QStringList childNames(const std::shared_ptr<DVItem>& item,
+                       const std::function<bool(const std::shared_ptr<DVItem>&)>& isGone = {})
 {
     QStringList names;
-    for (const std::shared_ptr<DVItem>& child : item->child())
-        names << child->name();
+    for (const std::shared_ptr<DVItem>& child : item->child()) {
+        if (!isGone || !isGone(child))
+            names << child->name();
+    }
     return names;
 }
 
@@ -174,12 +178,14 @@ std::optional<QStringList> DVFileSystemCoordinator::listSyncFolder(const std::sh
         saveContext(managedObjectContext());
         pushFolderOpened(item->displayPath());
     }
-    return childNames(item);
+    return childNames(item, [this](const std::shared_ptr<DVItem>& child) { return forgetLocalFileWithoutContent(child); });
 }
 
 std::optional<QStringList> DVFileSystemCoordinator::listDirectory(const std::shared_ptr<DVItem>& item)
 {
-    const QStringList names = childNames(item);
+    const QStringList names = childNames(item, [this](const std::shared_ptr<DVItem>& child) {
+        return forgetLocalFileWithoutContent(child);
+    });
     if (item->syncState() == 0 || item->syncState() == 1) {
         pushFolderOpened(item->displayPath());
         item->setSyncState(3);

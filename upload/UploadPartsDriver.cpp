@@ -6,6 +6,8 @@
 #include "session/DataValidation.h"
 #include "session/ErrorMessage.h"
 #include "store/DVItemManager.h"
+#include "store/FileSystem/DVFileUpload.h"
+#include "store/FileSystem/DVItem.h"
 #include "upload/CompletionReply.h"
 #include "upload/DVUploadProtocol.h"
 #include "upload/UploadPartPlan.h"
@@ -45,8 +47,12 @@ void UploadPartsDriver::madeDocumentForNothing() {}
 
 void UploadPartsDriver::noteUploadEnding()
 {
-    if (DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager())
-        manager->noteUploadEnding();
+    DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
+    if (!manager)
+        return;
+    const auto upload = std::dynamic_pointer_cast<DVFileUpload>(recordObject());
+    const std::shared_ptr<DVItem> item = upload ? upload->dvItem() : nullptr;
+    manager->noteUploadEnding(item ? item->objectID().key() : 0);
 }
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const

@@ -72,9 +72,9 @@ protected:
     virtual void madeDocumentForNothing();
 
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
-    // Tells the store an upload is making (or has made) the server's new revision: a listing asked for
-    // before then may not show it.
-    static void noteUploadEnding();
+    // Tells the store an upload is making (or has made) the server's new revision of its item: a listing
+    // asked for before then may not show it.
+    void noteUploadEnding();
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
     bool openSource(const QString& path);
     // True when the source was written or cut since it was opened (or cannot be examined any more).
