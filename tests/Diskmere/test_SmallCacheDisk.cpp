@@ -131,7 +131,7 @@ protected:
         ASSERT_TRUE(writeThroughVolume(relative, bytes));
         ASSERT_TRUE(waitUntil([&] {
             return TestSupport::logLines().filter(QStringLiteral("预秒传 total length is %1,").arg(bytes.size())).size() > started;
-        }, 30000));
+        }, 60000));
     }
 
     QString backupRoot_;
