@@ -8,6 +8,7 @@
 #include "platform/UserFileSystem.h"
 #include "session/DVError.h"
 #include "store/DVManagedObjectContext.h"
+#include "store/PathComponents.h"
 #include "store/FileSystem/DVItem.h"
 
 #include <QDateTime>
@@ -74,13 +75,22 @@ void FileSystemClient::willUnmount()
 
 std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QString& path, FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-    return fileSystemCoordinator_->listDirectoryAtPath(path, error);
+    std::optional<QStringList> names;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { names = fileSystemCoordinator_->listDirectoryAtPath(path, error); });
+    return names;
 }
 
 bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
+    bool opened = false;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { opened = openFileInSection(path, mode, userData, error); }, {path});
+    return opened;
+}
+
+bool FileSystemClient::openFileInSection(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
+{
     const quint64 behavior = mode == O_WRONLY ? 1 : 2;
     std::shared_ptr<DVFileHandle> handle;
     FileSystemError failure;
@@ -339,9 +349,12 @@ bool FileSystemClient::createDirectoryAtPath(const QString& path, const QVariant
 bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& attributes, FileSystemUserData* userData,
                                         FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     std::optional<DVError> failure;
-    const std::shared_ptr<DVFileHandle> handle = fileSystemCoordinator_->createFileAtPath(path, attributes, &failure);
+    std::shared_ptr<DVFileHandle> handle;
+    // The folder is listed (when the name is new to the store) before the create, outside the section.
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { handle = fileSystemCoordinator_->createFileAtPath(path, attributes, &failure); },
+        {PathComponents::stringByDeletingLastPathComponent(path), path});
     if (!handle)
         Log::write(QStringLiteral("fileHandle is nil"));
     *userData = handle;
@@ -417,8 +430,10 @@ std::optional<QVariantMap> FileSystemClient::attributesOfItemAtPath(const QStrin
         }
         return FileAttributes::fromStat(status);
     }
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-    return fileSystemCoordinator_->attributesOfItemAtPath(path, error);
+    std::optional<QVariantMap> attributes;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { attributes = fileSystemCoordinator_->attributesOfItemAtPath(path, error); });
+    return attributes;
 }
 
 std::optional<QVariantMap> FileSystemClient::attributesOfFileSystemForPath(const QString&, FileSystemError*)

@@ -63,6 +63,8 @@ private:
                                            FileSystemError* error);
     // Hands the coordinator's error value on to the volume; none leaves the volume's default refusal.
     static void passError(const std::optional<DVError>& failure, FileSystemError* error);
+    // The open itself, inside the coordinator's section.
+    bool openFileInSection(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error);
 
     DVFileSystemCoordinator* const fileSystemCoordinator_;
 };

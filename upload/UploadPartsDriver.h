@@ -104,6 +104,9 @@ private:
     // a completion the storage refuses).
     quint64 resumePart(qint64 storedIndex) const;
     void sendPartOrComplete();
+    // Object storage refused the completion with the HTTP status: begins the upload anew, or fails it
+    // when it was begun anew for a refusal before.
+    void completionRefused(const std::shared_ptr<DVManagedObject>& record, long status);
     void forgetSentParts(const std::shared_ptr<DVManagedObject>& record);
 
     const QString partRecordKey_;

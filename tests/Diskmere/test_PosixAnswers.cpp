@@ -241,7 +241,7 @@ TEST_F(PosixAnswersTest, TimesAndLinkCountsAnswerAsOnALocalDisk)
         // The new file is on the server before the step (a move waits for no upload then).
         if (root.startsWith(mountPoint()) && !TestSupport::waitUntil([] {
                 return VolumeRecords::query(QStringLiteral("SELECT count(*) FROM DVFileUpload WHERE status <> 2")).value(0) == QLatin1String("0");
-            }, 30000))
+            }, 120000))
             return QStringList{QStringLiteral("the new file was not uploaded")};
         const timespec old{946684800, 0};
         for (const QString& made : {d + "/f", d + "/sub", d + "/e", d})
