@@ -69,8 +69,8 @@ QString Replantorer::refusal() const
     if (install == QLatin1String("/") || isAtOrAbove(install, QDir::cleanPath(Paths::home())))
         return QStringLiteral("the install may not be the root, the home folder or above it");
     const QFileInfo installInfo(install);
-    if ((installInfo.exists() || installInfo.isSymLink()) && !holdsProgram(install))
-        return QStringLiteral("the install is no folder holding bin/Dorvane");
+    if ((installInfo.exists() || installInfo.isSymLink()) && !UpdateImage::isDedicatedInstall(install))
+        return QStringLiteral("the install is no folder of Dorvane's own holding bin/Dorvane");
     if (!QFileInfo(installInfo.path()).isDir())
         return QStringLiteral("the install's folder does not exist");
     const QString root = QFileInfo(UpdateImage::stagingRoot()).canonicalFilePath();

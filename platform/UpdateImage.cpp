@@ -280,6 +280,24 @@ void ejectDorvaneRelevantMountDisk()
     }
 }
 
+bool isDedicatedInstall(const QString& folder)
+{
+    const auto only = [](const QString& path, const QStringList& allowed, bool allowLibraries = false) {
+        const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            if (!allowed.contains(name) && !(allowLibraries && name.startsWith(QLatin1String("lib"))))
+                return false;
+        }
+        return true;
+    };
+    const QFileInfo info(folder);
+    const QFileInfo program(folder + QStringLiteral("/bin/Dorvane"));
+    return info.isDir() && !info.isSymLink() && program.isFile() && program.isExecutable()
+           && only(folder, {QStringLiteral("bin"), QStringLiteral("share")}, true)
+           && only(folder + QStringLiteral("/bin"), {QStringLiteral("Dorvane"), QStringLiteral("Diskmere"), QStringLiteral("Replantor")})
+           && only(folder + QStringLiteral("/share"), {QStringLiteral("dorvane"), QStringLiteral("applications"), QStringLiteral("icons")});
+}
+
 Attached attach(const QString& archivePath)
 {
     Attached result;

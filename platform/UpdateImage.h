@@ -23,6 +23,12 @@ struct Attached {
 // folder of the staging root. A refusal removes that folder again.
 Attached attach(const QString& archivePath);
 
+// True when the folder is an install tree of its own, which an update may replace whole: a folder holding
+// bin/Dorvane and nothing but the install's own entries (bin/ with the programs, lib*/ with the
+// project's libraries, share/ with dorvane/, applications/ and icons/). A shared prefix such as ~/.local
+// or /usr is never one.
+bool isDedicatedInstall(const QString& folder);
+
 // The most bytes an update may unpack to.
 inline constexpr qint64 maximumUnpackedSize = 4LL * 1024 * 1024 * 1024;
 

@@ -26,8 +26,9 @@ void makeTree(const QString& folder, const QString& name)
     ASSERT_TRUE(TestSupport::writeFile(folder + "/bin/Dorvane",
                                        QStringLiteral("#!/bin/sh\necho %1 >> \"$REPLANTOR_TEST_MARK\"\n").arg(name).toUtf8()));
     QFile::setPermissions(folder + "/bin/Dorvane", QFile::permissions(folder + "/bin/Dorvane") | QFile::ExeOwner);
-    ASSERT_TRUE(TestSupport::writeFile(folder + "/" + name + ".txt", name.toUtf8()));
-    ASSERT_TRUE(QFile::link("bin/Dorvane", folder + "/program-link"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/share/dorvane"));
+    ASSERT_TRUE(TestSupport::writeFile(folder + "/share/dorvane/" + name + ".txt", name.toUtf8()));
+    ASSERT_TRUE(QFile::link("../../bin/Dorvane", folder + "/share/dorvane/program-link"));
 }
 
 struct UpdatePaths {
@@ -84,9 +85,9 @@ protected:
 
     static void expectSwapped(const UpdatePaths& run)
     {
-        EXPECT_TRUE(QFileInfo::exists(run.install + "/new.txt"));
-        EXPECT_FALSE(QFileInfo::exists(run.install + "/old.txt"));
-        EXPECT_TRUE(QFileInfo(run.install + "/program-link").isSymLink()) << "links stay links";
+        EXPECT_TRUE(QFileInfo::exists(run.install + "/share/dorvane/new.txt"));
+        EXPECT_FALSE(QFileInfo::exists(run.install + "/share/dorvane/old.txt"));
+        EXPECT_TRUE(QFileInfo(run.install + "/share/dorvane/program-link").isSymLink()) << "links stay links";
         EXPECT_EQ(marks(run), "new");
         EXPECT_FALSE(QFileInfo::exists(run.archive));
         EXPECT_TRUE(QDir(UpdateImage::stagingRoot()).isEmpty());
@@ -118,8 +119,8 @@ TEST_F(ReplantorTest, aFailedCopyKeepsAndStartsTheOldInstall)
     const UpdatePaths run = prepare("install");
     ASSERT_EQ(::mkfifo(QFile::encodeName(run.support + "/pipe").constData(), 0600), 0);
     EXPECT_EQ(runToEnd({run.install, run.support, run.archive}, run), 1);
-    EXPECT_TRUE(QFileInfo::exists(run.install + "/old.txt"));
-    EXPECT_FALSE(QFileInfo::exists(run.install + "/new.txt"));
+    EXPECT_TRUE(QFileInfo::exists(run.install + "/share/dorvane/old.txt"));
+    EXPECT_FALSE(QFileInfo::exists(run.install + "/share/dorvane/new.txt"));
     EXPECT_EQ(marks(run), "old");
     EXPECT_EQ(siblings(run), QStringList({"install", "mark", "update 1.tar.gz"}));
 }
@@ -132,7 +133,7 @@ TEST_F(ReplantorTest, waitsUntilTheClientLetsItsBusNameGo)
     std::unique_ptr<QProcess> process(start({run.install, run.support, run.archive}, run));
     // Well past the first 2 seconds: still waiting, nothing changed.
     EXPECT_FALSE(process->waitForFinished(4500));
-    EXPECT_TRUE(QFileInfo::exists(run.install + "/old.txt"));
+    EXPECT_TRUE(QFileInfo::exists(run.install + "/share/dorvane/old.txt"));
     EXPECT_FALSE(QFileInfo::exists(run.mark));
 
     ASSERT_TRUE(bus.unregisterService("com.valcrest.dorvane"));
@@ -146,6 +147,10 @@ TEST_F(ReplantorTest, refusedArgumentsTouchNothing)
     const UpdatePaths run = prepare("install");
     const QString folderWithoutProgram = scratch.filePath("plain");
     QDir().mkpath(folderWithoutProgram);
+    // A prefix other programs share, such as ~/.local, is never swapped whole.
+    const QString sharedPrefix = scratch.filePath("prefix");
+    makeTree(sharedPrefix, "old");
+    QDir().mkpath(sharedPrefix + "/share/other-application");
     const QString outsideStaging = scratch.filePath("elsewhere");
     makeTree(outsideStaging, "new");
     const QList<QPair<const char*, QStringList>> cases = {
@@ -156,16 +161,18 @@ TEST_F(ReplantorTest, refusedArgumentsTouchNothing)
         {"the home folder", {QDir::homePath(), run.support, run.archive}},
         {"above the home folder", {QFileInfo(QDir::homePath()).path(), run.support, run.archive}},
         {"a folder without bin/Dorvane", {folderWithoutProgram, run.support, run.archive}},
+        {"a shared prefix", {sharedPrefix, run.support, run.archive}},
         {"a new version outside the staging", {run.install, outsideStaging, run.archive}},
         {"a folder as the archive", {run.install, run.support, folderWithoutProgram}},
     };
     for (const auto& [what, arguments] : cases) {
         SCOPED_TRACE(what);
         EXPECT_EQ(runToEnd(arguments, run), 2);
-        EXPECT_TRUE(QFileInfo::exists(run.install + "/old.txt"));
-        EXPECT_TRUE(QFileInfo::exists(run.support + "/new.txt"));
+        EXPECT_TRUE(QFileInfo::exists(run.install + "/share/dorvane/old.txt"));
+        EXPECT_TRUE(QFileInfo::exists(run.support + "/share/dorvane/new.txt"));
         EXPECT_TRUE(QFileInfo::exists(run.archive));
         EXPECT_FALSE(QFileInfo::exists(run.mark));
         EXPECT_TRUE(QDir(folderWithoutProgram).isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(sharedPrefix + "/share/dorvane/old.txt"));
     }
 }
