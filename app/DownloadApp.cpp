@@ -56,8 +56,9 @@ void DownloadApp::downloadVersion()
 
 QString DownloadApp::archiveName(const QString& url)
 {
-    const QString path = QUrl(url).path(QUrl::FullyDecoded);
-    const QString name = path.section(QLatin1Char('/'), -1);
+    // The last component as sent, then decoded: an encoded "/" inside it is refused, not split at.
+    const QString encoded = QUrl(url).path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1);
+    const QString name = QUrl::fromPercentEncoding(encoded.toUtf8());
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
         return {};
     return name;
