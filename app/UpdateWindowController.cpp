@@ -13,8 +13,6 @@ namespace {
 
 const QString kTable = QStringLiteral("UpdateWindow");
 
-QString updateText(const QString& key) { return Localization::text(kTable, key); }
-
 } // namespace
 
 UpdateWindowController::UpdateWindowController(QObject* parent)
@@ -62,8 +60,8 @@ void UpdateWindowController::initialUpdateWindow()
     QPalette grey = ui->txtVersion->palette();
     grey.setColor(QPalette::WindowText, ControlsLook::deviceCmyk(0, 0, 0, 0.4));
     ui->txtVersion->setPalette(grey);
-    ui->btnLater->setText(updateText(QStringLiteral("以后再说")));
-    ui->btnUpdateNow->setText(updateText(QStringLiteral("立即更新")));
+    ui->btnLater->setText(Localization::text(kTable, QStringLiteral("以后再说")));
+    ui->btnUpdateNow->setText(Localization::text(kTable, QStringLiteral("立即更新")));
     // Return is "立即更新"; Tab moves between the two buttons.
     ui->btnUpdateNow->setDefault(true);
     ui->btnUpdateNow->setAutoDefault(true);
