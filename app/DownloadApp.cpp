@@ -49,6 +49,31 @@ DownloadApp::DownloadApp()
 {
 }
 
+void DownloadApp::setUpdateDownloadProgressDelegate(updateDownloadProgressDelegate* delegate)
+{
+    std::lock_guard lock(delegateMutex_);
+    progressDelegate_ = delegate;
+    progressDelegateObject_ = dynamic_cast<QObject*>(delegate);
+}
+
+void DownloadApp::tellDelegate(void (updateDownloadProgressDelegate::*call)())
+{
+    std::lock_guard lock(delegateMutex_);
+    Dispatch::mainAsync([delegate = progressDelegate_, object = progressDelegateObject_, call] {
+        if (delegate && object)
+            (delegate->*call)();
+    });
+}
+
+void DownloadApp::tellProgress(double percentage)
+{
+    std::lock_guard lock(delegateMutex_);
+    Dispatch::mainAsync([delegate = progressDelegate_, object = progressDelegateObject_, percentage] {
+        if (delegate && object)
+            delegate->updateDownloadAppProgress(percentage);
+    });
+}
+
 void DownloadApp::downloadVersion()
 {
     queue_.async([this] { download(); });
@@ -72,10 +97,11 @@ QString DownloadApp::installNotWritable()
 void DownloadApp::fail(const QString& text)
 {
     Log::write(QStringLiteral("ERROR: the update failed: %1").arg(text));
-    if (progressDelegate_)
-        progressDelegate_->doSthDownloadEroor();
-    if (serverSettings_)
-        serverSettings_->DisplayServerSettingWindow(text);
+    tellDelegate(&updateDownloadProgressDelegate::doSthDownloadEroor);
+    Dispatch::mainAsync([settings = serverSettings_, text] {
+        if (settings)
+            settings->DisplayServerSettingWindow(text);
+    });
 }
 
 void DownloadApp::download()
@@ -126,8 +152,8 @@ void DownloadApp::download()
         return partial.write(data, qint64(size)) == qint64(size);
     };
     request.progress = [&](qint64, qint64 received, qint64 expected) {
-        if (const auto shown = steps_.step(received, expected); shown && progressDelegate_)
-            progressDelegate_->updateDownloadAppProgress(*shown);
+        if (const auto shown = steps_.step(received, expected))
+            tellProgress(*shown);
         return true;
     };
     const HttpResponse response = HttpTransport::perform(request);
@@ -151,8 +177,7 @@ void DownloadApp::download()
         QFile::remove(destination);
         return fail(handOverError);
     }
-    if (progressDelegate_)
-        progressDelegate_->doSthDownloadAppVersionComplete();
+    tellDelegate(&updateDownloadProgressDelegate::doSthDownloadAppVersionComplete);
 }
 
 void DownloadApp::ejectDorvaneRelevantMountDisk() { UpdateImage::ejectDorvaneRelevantMountDisk(); }

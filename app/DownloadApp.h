@@ -11,7 +11,7 @@
 
 #include <QPointer>
 #include <QString>
-#include <atomic>
+#include <mutex>
 
 class ServerSettingWindowController;
 class updateDownloadProgressDelegate;
@@ -20,8 +20,9 @@ class DownloadApp {
 public:
     static DownloadApp& sharedDownloadApp();
 
-    // Set on the main thread before downloadVersion.
-    void setUpdateDownloadProgressDelegate(updateDownloadProgressDelegate* delegate) { progressDelegate_ = delegate; }
+    // Set on the main thread before downloadVersion. The delegate is a QObject (the application
+    // delegate); its calls reach it on the main thread, and nothing once it is gone.
+    void setUpdateDownloadProgressDelegate(updateDownloadProgressDelegate* delegate);
     void setDownloadProgressWindowAndServerSettingWindowDelegate(ServerSettingWindowController* controller) { serverSettings_ = controller; }
 
     // Starts a download on the download queue (one after another when asked again).
@@ -42,9 +43,14 @@ private:
     // The user's text when the install cannot be replaced by this user.
     static QString installNotWritable();
     void fail(const QString& text);
+    // Hands the call to the delegate on the main thread, while it lives.
+    void tellDelegate(void (updateDownloadProgressDelegate::*call)());
+    void tellProgress(double percentage);
 
     Dispatch::SerialQueue queue_;
+    std::mutex delegateMutex_;
     updateDownloadProgressDelegate* progressDelegate_ = nullptr;
+    QPointer<QObject> progressDelegateObject_;
     QPointer<ServerSettingWindowController> serverSettings_;
     DownloadProgressSteps steps_;
 };
