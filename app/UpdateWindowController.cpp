@@ -2,6 +2,7 @@
 
 #include "app/UpdateWindowLook.h"
 #include "controls/ControlsLook.h"
+#include "platform/Log.h"
 #include "session/AppUpdateList.h"
 #include "session/Localization.h"
 #include "ui_UpdateWindowController.h"
@@ -71,6 +72,8 @@ void UpdateWindowController::initialUpdateWindow()
 void UpdateWindowController::runModal(const QVariantMap& updateReply, std::function<void(int answer)> answered)
 {
     window();
+    Log::write(QStringLiteral("NOTE: UpdateWindowController: showUpdateDVVersionWindow: %1 \"%2\"")
+                   .arg(updateReply.value(QStringLiteral("result")).toString(), updateReply.value(QStringLiteral("latest")).toString()));
     answered_ = std::move(answered);
     ui->txtMessage->setText(Localization::text(kTable, QStringLiteral("发现新版本%@，是否需要更新？"),
                                                {updateReply.value(QStringLiteral("latest")).toString()}));
