@@ -342,6 +342,20 @@ TEST_F(Update, RefusedDownloadsAndArchivesChangeNothing)
         }
         server.faults().clear();
     }
+
+    // A folder of the archive's name in the download folder is never replaced.
+    good();
+    const QString folder = downloads() + "/Dorvane-99.0.tar.gz";
+    ASSERT_TRUE(QDir().mkpath(folder + "/kept"));
+    DVNetworking::sharedNetworking().setDicUpdateVersion(checkReply("optional", "99.0"));
+    const qsizetype from = TestSupport::logLines().size();
+    delegate.updateVersionWindowAnswered(UpdateWindowController::UpdateNow, false);
+    ASSERT_TRUE(AppFixture::waitForLog("ERROR: the update failed: " + text("无法在下载文件夹中保存更新。"), from, 60000));
+    EXPECT_TRUE(QFileInfo(folder + "/kept").isDir());
+    EXPECT_EQ(entriesOf(downloads()), QStringList{"Dorvane-99.0.tar.gz"});
+    EXPECT_EQ(snapshot(install), before);
+    EXPECT_FALSE(delegate.hasTerminated());
+    QDir(folder).removeRecursively();
     qunsetenv("DORVANE_INSTALL_DIR");
 }
 
