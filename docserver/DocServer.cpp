@@ -11,6 +11,7 @@
 #include "docserver/FileContentHandlers.h"
 #include "docserver/FileHandlers.h"
 #include "docserver/IdentityPage.h"
+#include "docserver/UpdateDownload.h"
 #include "docserver/Identifiers.h"
 #include "docserver/ObjectEndpoint.h"
 #include "docserver/ObjectUpload.h"
@@ -173,6 +174,7 @@ bool DocServer::listen(QString* error)
     AutoLockHandlers::registerRoutes(*authRouter);
     authRouter->install(*authServer_);
     IdentityPage::install(*authServer_, *context_);
+    UpdateDownload::install(*authServer_, *context_);
 
     auto fileRouter = std::make_shared<ServiceRouter>(*context_, QStringLiteral("file"));
     DirHandlers::registerRoutes(*fileRouter);
