@@ -290,7 +290,7 @@ TEST_F(VolumeTest, AnOpenNamesTheProcessThatMadeItNotItsThread)
     EXPECT_EQ(volume.lastOpener.load(), qint64(::getpid()));
     QProcess reader;
     reader.start(QStringLiteral("cat"), {root + QStringLiteral("/Docs/readme.txt")});
-    ASSERT_TRUE(reader.waitForStarted(10000));
+    ASSERT_TRUE(reader.waitForStarted(TestSupport::kHangLimitMs));
     const qint64 readerID = reader.processId();
     ASSERT_TRUE(reader.waitForFinished(10000));
     EXPECT_EQ(reader.readAllStandardOutput(), QByteArray("hello"));

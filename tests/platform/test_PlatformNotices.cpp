@@ -1,0 +1,50 @@
+// The window-system plugins' notices of features they lack are dropped; every other message still
+// reaches standard error. (The test programs' entry point installs the filter, as the programs do.)
+#include "platform/PlatformNotices.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QtGlobal>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// What the messages written meanwhile put on standard error.
+QString standardErrorOf(const std::function<void()>& write)
+{
+    TestSupport::ScratchFolder folder;
+    const QString path = folder.filePath(QStringLiteral("stderr"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    write();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return QString::fromUtf8(TestSupport::readFile(path));
+}
+
+} // namespace
+
+TEST(PlatformNotices, OnlyTheNoticesOfMissingFeaturesAreDropped)
+{
+    PlatformNotices::silenceMissingFeatureNotices(); // a second call changes nothing
+    const QString written = standardErrorOf([] {
+        qWarning("This plugin does not support propagateSizeHints()");
+        qWarning("This plugin does not support raise()");
+        qWarning("This plugin does not support setting window opacity");
+        qWarning("QSocketNotifier: Invalid socket 7 and type 'Read', disabling...");
+        qCritical("This plugin does not support raise()"); // not a plugin's notice: kept
+    });
+    EXPECT_FALSE(written.contains(QLatin1String("propagateSizeHints"))) << written.toStdString();
+    EXPECT_FALSE(written.contains(QLatin1String("window opacity"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QLatin1String("QSocketNotifier: Invalid socket 7"))) << written.toStdString();
+    EXPECT_EQ(written.count(QLatin1String("does not support raise()")), 1) << written.toStdString();
+}
