@@ -3,40 +3,13 @@
 #include "platform/PlatformNotices.h"
 #include "tests/support/TestSupport.h"
 
-#include <QFile>
 #include <QtGlobal>
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <functional>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// What the messages written meanwhile put on standard error.
-QString standardErrorOf(const std::function<void()>& write)
-{
-    TestSupport::ScratchFolder folder;
-    const QString path = folder.filePath(QStringLiteral("stderr"));
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(file, STDERR_FILENO);
-    ::close(file);
-    write();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    return QString::fromUtf8(TestSupport::readFile(path));
-}
-
-} // namespace
 
 TEST(PlatformNotices, OnlyTheNoticesOfMissingFeaturesAreDropped)
 {
     PlatformNotices::silenceMissingFeatureNotices(); // a second call changes nothing
-    const QString written = standardErrorOf([] {
+    const QString written = TestSupport::standardErrorOf([] {
         qWarning("This plugin does not support propagateSizeHints()");
         qWarning("This plugin does not support raise()");
         qWarning("This plugin does not support setting window opacity");

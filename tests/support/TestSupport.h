@@ -34,6 +34,8 @@ private:
 };
 
 QByteArray readFile(const QString& path);
+// What this process writes to standard error (from any thread) while the steps run.
+QString standardErrorOf(const std::function<void()>& steps);
 bool writeFile(const QString& path, const QByteArray& data);
 // Bytes of every value, the same for the same seed.
 QByteArray sampleBytes(qsizetype size, quint32 seed);
