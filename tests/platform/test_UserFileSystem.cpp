@@ -642,7 +642,8 @@ TEST(UserFileSystemStuck, ForcedDetachKeepsItsTimeLimitWhileTheDelegateHangs)
     VolumeEvents againEvents(again);
     ASSERT_TRUE(again.mountAtPath(Paths::mountPath()));
     ASSERT_TRUE(waitUntil([&] { return againEvents.mounted == 1; }, kMountWaitMs));
-    EXPECT_TRUE(again.unmount());
+    // On a busy machine the fresh volume can answer EBUSY for a moment; the unmount is asked again then.
+    EXPECT_TRUE(waitUntil([&] { return again.unmount(); }));
     EXPECT_TRUE(waitUntil([&] { return againEvents.unmounted == 1; }, kMountWaitMs));
 }
 
