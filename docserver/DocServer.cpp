@@ -23,6 +23,7 @@
 #include "docserver/ServiceRouter.h"
 #include "docserver/TlsIdentity.h"
 #include "docserver/UploadHandlers.h"
+#include "docserver/WebView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -175,6 +176,7 @@ bool DocServer::listen(QString* error)
     authRouter->install(*authServer_);
     IdentityPage::install(*authServer_, *context_);
     UpdateDownload::install(*authServer_, *context_);
+    WebView::install(*authServer_, *context_);
 
     auto fileRouter = std::make_shared<ServiceRouter>(*context_, QStringLiteral("file"));
     DirHandlers::registerRoutes(*fileRouter);
