@@ -117,7 +117,7 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
     std::shared_ptr<DVItem> item;
     {
         const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-        item = fileSystemCoordinator_->serverFileOfRead(path);
+        item = fileSystemCoordinator_->serverFileOfRead(path, handle.get());
     }
     // The blocks of the range (under the item's own lock), the wait for the network and the read of the
     // cache file hold up no other call.
