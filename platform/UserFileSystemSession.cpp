@@ -272,7 +272,13 @@ int newWaitSet(int device, int wakeFd)
     epoll_event stop{};
     stop.events = EPOLLIN;
     stop.data.fd = wakeFd;
-    if (::epoll_ctl(set, EPOLL_CTL_ADD, device, &request) != 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, wakeFd, &stop) != 0) {
+    bool added = ::epoll_ctl(set, EPOLL_CTL_ADD, device, &request) == 0;
+    if (!added && errno == EINVAL) {
+        // A kernel without exclusive wake-ups: every idle thread wakes, and all but one find nothing.
+        request.events = EPOLLIN;
+        added = ::epoll_ctl(set, EPOLL_CTL_ADD, device, &request) == 0;
+    }
+    if (!added || ::epoll_ctl(set, EPOLL_CTL_ADD, wakeFd, &stop) != 0) {
         ::close(set);
         return -1;
     }

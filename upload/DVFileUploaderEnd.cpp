@@ -125,10 +125,11 @@ bool DVFileUploader::ifLastFileEndUpload(const std::shared_ptr<DVItem>& file)
     // The root ("/") is never changed.
     if (PathComponents::pathComponents(parent->displayPath()).size() < 2)
         return false;
-    for (const auto& child : parent->child()) {
-        const auto fresh = context->objectWithIDAs<DVItem>(child->objectID());
-        if (fresh && (fresh->syncState() == 2 || fresh->syncState() == 4))
-            return false;
-    }
-    return true;
+    // One child still syncing or waiting is enough to know: the store is asked for the first such child
+    // only, not for every child of a folder that may hold thousands.
+    DVFetchRequest stillSyncing(QStringLiteral("DVItem"));
+    stillSyncing.where(QStringLiteral("parent"), parent->objectID().key())
+        .whereIn(QStringLiteral("syncState"), {qint64(2), qint64(4)})
+        .setFetchLimit(1);
+    return context->fetch<DVItem>(stillSyncing).isEmpty();
 }
