@@ -11,6 +11,7 @@
 #include "Diskmere/LinkSearchBuffer.h"
 #include "Diskmere/LockWorkExecutor.h"
 #include "Diskmere/OpenFileOwners.h"
+#include "Diskmere/PrefetchedListings.h"
 #include "cache/DVAlertSink.h"
 #include "platform/DelayedActions.h"
 #include "platform/Dispatch.h"
@@ -20,6 +21,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -48,6 +50,12 @@ inline const QString DVLinkSearchSocketName = QStringLiteral("search_socket");
 // terminate request come to it.
 class DVFileSystemCoordinator : public UnixSocketServerDelegate, public DVAlertSink {
 public:
+    // A name at the path was made, removed or renamed to or from it: its folder's modification and change
+    // times become now for the session (the server keeps no such time of a folder); itemChanged: the
+    // item at the path (a renamed one) changes status too.
+    void noteNamesChangedAtPath(const QString& path, bool itemChanged = false);
+    // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.
+    static bool acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error);
     // The shared instance; nullptr for good when it could not be made (no valid sign-in record).
     static DVFileSystemCoordinator* defaultCoordinator();
     ~DVFileSystemCoordinator() override;
@@ -66,9 +74,16 @@ public:
     // The volume's operations, and every other thread that calls the coordinator's volume operations
     // (the listings of the auto-lock and the link search, the extension's commands), run inside this
     // section one at a time, as the coordinator's work relies on; a confirmation shown during an
-    // operation holds it while it is up. A read waits for its blocks from the network outside it, so
-    // other calls, and readers of other files, go on meanwhile. Recursive: an operation may call another.
+    // operation holds it while it is up. A read waits for its blocks from the network outside it, and a
+    // lookup, listing, open or create for the server's listing of a folder (callWithListingsFetchedOutsideSection),
+    // so other calls, and readers of other files, go on meanwhile. Recursive: an operation may call another.
     std::recursive_mutex& operationSection() { return operationSection_; }
+    // Runs call inside the section, with the folder listings it asks the server for fetched outside it: a
+    // listing not fetched yet stops the call (its lookups answer nothing, its listing nullopt, and the
+    // lookups of lookedUpFirst, made first, keep call from running), the section is left while the answer
+    // is fetched, and the whole runs again with it. call must make no change before a lookup or a listing
+    // it depends on. The section must not be held by the calling thread already.
+    void callWithListingsFetchedOutsideSection(const std::function<void()>& call, const QStringList& lookedUpFirst = {});
 
     // ---- the kernel's cache (DVFileSystemCoordinatorKernelCache.cpp) ----
     // Drops what the kernel holds of these display paths (their names and attributes; for files also their
@@ -190,9 +205,10 @@ public:
 
     // ---- throttled error alerts (DVFileSystemCoordinatorAlerts.cpp) ----
     // Show the standard alert (or the authentication alert with its link to the URL) built from the error,
-    // from any thread, returning at once; the alerts show one after another on the main thread. Without
-    // the box every call shows its alert. With it, a record per error code (as decimal text; "0" for an
-    // error without code) and action name decides: while the user's tick holds, the call shows nothing.
+    // from any thread, returning at once; the alerts show one after another on the main thread. A call
+    // whose alert is the same (code, action name, text) as one still waiting or up shows nothing. With
+    // the box, a record per error code (as decimal text; "0" for an error without code) and action name
+    // also decides: while the user's tick holds, the call shows nothing.
     // The tick is read from the box when the alert closes. closed (may be empty) runs on the main thread
     // once the alert is gone, or at once there when it was suppressed.
     void showDVAlertWithShowsSuppressionButton(bool showsSuppressionButton, const QString& actionName,
@@ -286,17 +302,29 @@ private:
     std::optional<QStringList> listSyncFolder(const std::shared_ptr<DVItem>& item);
     std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item);
     bool getEntries();
+    // Where a folder's listing comes from; nullopt for a folder the server does not list (a local one).
+    static std::optional<PrefetchedListings::Source> listingSourceOf(const std::shared_ptr<DVItem>& item);
+    // Asks the server for the listing (its reachability first); safe outside the section.
+    PrefetchedListings::Answer fetchListing(const PrefetchedListings::Source& source) const;
+    // The answer fetched for this call outside the section, or else the server's answer now.
+    PrefetchedListings::Answer listingAnswer(const PrefetchedListings::Source& source) const;
     // The server file at the display path in the calling thread's context; nullptr for any other item.
     std::shared_ptr<DVItem> fetchServerFile(const QString& path);
     // Puts the first edit through the handle on record (an upload record not yet handed over).
     static void recordEditOf(const std::shared_ptr<DVItem>& item, DVFileHandle* handle);
-    void noteFolderListed(const std::shared_ptr<DVItem>& folder);
+    // Notes the listing of the folder asked for at askedAt; false (and nothing noted) when a listing
+    // asked for later was taken already.
+    bool noteFolderListed(const std::shared_ptr<DVItem>& folder,
+                          std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
     bool wasFolderListed(const std::shared_ptr<DVItem>& folder) const;
-    // Takes the owner and group out of the attributes; false with EPERM when they name anyone else.
-    static bool acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error);
     // Makes a file's missing cache file again as an open would; *item is looked up anew. False when the
     // file has no cache file even then. Folders pass as they are.
     bool restoreCacheFile(const QString& path, std::shared_ptr<DVItem>* item);
+    // Removes a local file (one never uploaded) whose cache file, its only copy, is gone; true when it did.
+    bool forgetLocalFileWithoutContent(const std::shared_ptr<DVItem>& item);
+    // The item's times of this session (DVItemTransientState) in place of those of its cache file.
+    static void showSessionTimes(const std::shared_ptr<DVItem>& item, QVariantMap* answer);
+    static qint64 nowInNanoseconds();
     bool truncateClosedFileAtPath(const QString& path, qint64 length, FileSystemError* error);
     void saveContext(const std::shared_ptr<DVManagedObjectContext>& context);
 
@@ -335,13 +363,15 @@ private:
 
     mutable std::mutex mutex_; // guards the fields below
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
+    QHash<QString, QString> unlocksDue_; // document id -> display path: unlocks the server did not answer
     QHash<QString, LinkSearchBuffer> dataSocket_; // link-search bytes per connection
-    QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when last listed
+    QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when the last listing taken was asked for
 
     // The suppression table is reached from the callers' threads, the main thread and the sweep; its lock
     // is never held while an alert is up or while the presenter is called.
     mutable std::mutex alertMutex_;
     QMap<QString, QMap<QString, QVariantMap>> dicErrorAlert_; // code text -> action name -> record
+    QSet<QString> alertsUp_; // the alerts waiting or up: code, action name and text
     std::function<double()> alertClock_;
 
     // ---- rename and move (DVFileSystemCoordinatorMove*.cpp, DVFileSystemCoordinatorRename.cpp) ----
@@ -436,10 +466,12 @@ public:
     // Locks the document on the server once it may be locked (it has the change right 0x400 and is held
     // open or already locked), waiting meanwhile for a new document's first upload. True when granted.
     bool lockFile(const QString& displayPath);
-    // Releases this client's lock once the document is neither uploading nor held open. True when the
-    // server confirmed it.
-    bool unlockFile(const QString& displayPath);
-    // Sends the whole lock list to the server to keep the locks alive; nothing when it is empty.
+    // Releases this client's lock once the document is neither uploading nor held open, unless the owner
+    // file at ownerPath (when given) is there again meanwhile. True when the server confirmed it. An
+    // unlock the server did not answer is sent again at each refresh until it does.
+    bool unlockFile(const QString& displayPath, const QString& ownerPath = {});
+    // Sends the unlocks still due again, then the rest of the lock list to keep those locks alive;
+    // nothing when both are empty.
     void refreshLockFile();
     // The document ids this client holds locks on, in the order locked.
     QStringList fileLockArray() const;
@@ -450,6 +482,8 @@ public:
 private:
     // How long the waits of lockFile and unlockFile pause between their checks.
     static constexpr std::chrono::milliseconds kLockWaitPause{250};
+    // How long a new owner file waits for an office program to open its document.
+    static constexpr std::chrono::seconds kOwnerFileOpenWait{30};
     enum class LockWait { Proceed, Wait, GiveUp };
     // Reads the document's item afresh on every pass, pausing between passes while step answers Wait;
     // the item once it answers Proceed. nullptr when it gives up, the item has gone or the service ends.
@@ -459,6 +493,16 @@ private:
     void removeFromLockList(const QString& identifier);
     // The work of one owner-file event, on the lock work's thread.
     void ownerFileChanged(const QString& ownerPath, int kind);
+    // The display paths of the documents the owner file may stand for, from a listing of its folder.
+    QStringList candidateDocumentsOf(const QString& ownerPath);
+    // The first candidate that is locked here or (kind 256) held open by an office program; a null
+    // string when none is.
+    QString documentOfOwnerFile(const QStringList& candidates, int kind);
+    // The same for a new owner file, waiting while the owner file stays until its document is open.
+    QString documentOpenedBesideOwnerFile(const QString& ownerPath);
+    bool ownerFileExists(const QString& ownerPath) const;
+    // Sends the unlock; the lock ends here once the server answered, else it stays due.
+    bool sendUnlock(const QString& identifier, const QString& displayPath);
     // A lock or unlock that failed: logged; a code that ends the session quits the service through its
     // one quit path.
     void lockRequestFailed(const QString& format, const QString& displayPath, const DVError& error);

@@ -1,7 +1,9 @@
 // The throttled error alerts of the disk service. Every failure the user should hear of comes here, from
-// any thread, and is shown on the main thread after the alerts before it. Only alerts with the
-// suppression box are throttled: a tick in the box keeps further alerts of the same error code and action
-// name hidden until the sweep finds the tick at least 300 seconds old.
+// any thread, and is shown on the main thread after the alerts before it. Every alert is throttled: one
+// that is the same (error code, action name and text) as an alert still waiting or up is not shown again,
+// so a flood of one failure is one alert. With the suppression box, a tick in it also keeps further
+// alerts of the same error code and action name hidden until the sweep finds the tick at least 300
+// seconds old.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
 #include "platform/Dispatch.h"
@@ -40,34 +42,36 @@ void DVFileSystemCoordinator::showThrottledAlert(const Alert& alert, const QStri
                                                  std::function<void()> closed)
 {
     const QString code = QString::number(error.code());
-    if (!alert.showsSuppressionButton()) {
-        Log::write(QStringLiteral("NOTE: %1 alert (code %2): %3").arg(actionName, code, error.debugDescription()));
-        alert.beginModal([closed = std::move(closed)](const AlertResponse&) {
-            if (closed)
-                closed();
-        });
-        return;
-    }
-    bool suppressed = false;
+    const QString sameAlert = code + QLatin1Char('\n') + actionName + QLatin1Char('\n') + error.description();
+    const bool withBox = alert.showsSuppressionButton();
+    bool ticked = false;
+    bool alreadyUp = false;
     {
         std::lock_guard lock(alertMutex_);
-        suppressed = alertRecordLocked(code, actionName).value(kErrCodeFlag).toBool();
+        ticked = withBox && alertRecordLocked(code, actionName).value(kErrCodeFlag).toBool();
+        alreadyUp = alertsUp_.contains(sameAlert);
+        if (!ticked && !alreadyUp)
+            alertsUp_.insert(sameAlert);
     }
-    // Decided now, not when the alert would show: failures that arrive while an alert of the same code
-    // and action waits for the user each queue one of their own.
-    if (suppressed) {
-        Log::write(QStringLiteral("NOTE: %1 alert (code %2) suppressed: %3").arg(actionName, code, error.debugDescription()));
+    // Decided now, not when the alert would show.
+    if (ticked || alreadyUp) {
+        Log::write(QStringLiteral("NOTE: %1 alert (code %2) suppressed%3: %4")
+                       .arg(actionName, code, alreadyUp ? QStringLiteral(" (the same alert is up)") : QString(),
+                            error.debugDescription()));
         if (closed)
             Dispatch::mainAsync(std::move(closed));
         return;
     }
     Log::write(QStringLiteral("NOTE: %1 alert (code %2): %3").arg(actionName, code, error.debugDescription()));
-    alert.beginModal([this, code, actionName, closed = std::move(closed)](const AlertResponse& response) {
+    alert.beginModal([this, code, actionName, sameAlert, withBox, closed = std::move(closed)](const AlertResponse& response) {
         {
             std::lock_guard lock(alertMutex_);
-            QVariantMap& record = alertRecordLocked(code, actionName);
-            record.insert(kErrCodeFlag, response.suppressionButtonChecked);
-            record.insert(kTimeInterval, alertNowLocked());
+            alertsUp_.remove(sameAlert);
+            if (withBox) {
+                QVariantMap& record = alertRecordLocked(code, actionName);
+                record.insert(kErrCodeFlag, response.suppressionButtonChecked);
+                record.insert(kTimeInterval, alertNowLocked());
+            }
         }
         if (closed)
             closed();

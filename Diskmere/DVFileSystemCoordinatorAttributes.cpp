@@ -11,6 +11,8 @@
 #include "platform/Log.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVFileUpload.h"
+#include "store/FileSystem/DVItem.h"
+#include "store/PathComponents.h"
 #include "store/UnsentContent.h"
 
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +64,11 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
         return std::nullopt;
     FileSystemError failure;
     QVariantMap answer = FileAttributes::attributesOfItemAtPath(item->backupPath(), &failure).value_or(QVariantMap());
+    if (!failure.isNull() && forgetLocalFileWithoutContent(item)) {
+        if (error)
+            *error = FileSystemError::posix(ENOENT, QStringLiteral("%1 lost its content").arg(path));
+        return std::nullopt;
+    }
     answer.insert(NSFileGroupOwnerAccountName, QStringLiteral("wheel"));
     if (item->entityName() == QLatin1String("DVItem")) {
         const bool isFile = !item->valueForKey(QStringLiteral("isDir")).isNull() && !item->isDir();
@@ -94,9 +102,49 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
             }
         }
     }
+    showSessionTimes(item, &answer);
+    if (answer.value(NSFileType) == NSFileTypeDirectory) {
+        // "." and the entry in its parent, and the ".." of each subfolder, as local file systems count.
+        qint64 subfolders = 0;
+        for (const std::shared_ptr<DVItem>& child : item->child())
+            subfolders += child->isDir() ? 1 : 0;
+        answer.insert(NSFileReferenceCount, 2 + subfolders);
+    }
     if (error)
         *error = failure;
     return answer;
+}
+
+void DVFileSystemCoordinator::showSessionTimes(const std::shared_ptr<DVItem>& item, QVariantMap* answer)
+{
+    const DVItem::SessionTimes times = item->sessionTimes();
+    if (times.modified != 0)
+        FileAttributes::insertDate(answer, NSFileModificationDate, times.modified);
+    if (times.accessed != 0)
+        FileAttributes::insertDate(answer, kGMUserFileSystemFileAccessDateKey, times.accessed);
+    const std::optional<qint64> changed = FileAttributes::nanosecondsOf(*answer, kGMUserFileSystemFileChangeDateKey);
+    if (times.changed != 0 && (!changed || *changed < times.changed))
+        FileAttributes::insertDate(answer, kGMUserFileSystemFileChangeDateKey, times.changed);
+}
+
+qint64 DVFileSystemCoordinator::nowInNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void DVFileSystemCoordinator::noteNamesChangedAtPath(const QString& path, bool itemChanged)
+{
+    if (!itemManager_)
+        return;
+    const qint64 now = nowInNanoseconds();
+    if (const std::shared_ptr<DVItem> folder = itemManager_->itemWithDisplayPath(PathComponents::stringByDeletingLastPathComponent(path)))
+        folder->noteSessionTimes(std::nullopt, now, now);
+    if (itemChanged)
+        if (const std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(path))
+            item->noteSessionTimes(std::nullopt, std::nullopt, now);
+    invalidateKernelCacheOfPaths({PathComponents::stringByDeletingLastPathComponent(path)});
 }
 
 bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& path,
@@ -115,6 +163,19 @@ bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attri
         invalidateKernelCacheOfPaths({path});
     }
     others.remove(NSFileSize);
+    if (item->isDir()) {
+        // A folder's dates are not the server's to keep, nor its cache folder's to show: they are kept
+        // for the session.
+        const std::optional<qint64> accessed = FileAttributes::nanosecondsOf(others, kGMUserFileSystemFileAccessDateKey);
+        const std::optional<qint64> modified = FileAttributes::nanosecondsOf(others, NSFileModificationDate);
+        for (const QString& key : {kGMUserFileSystemFileAccessDateKey, NSFileModificationDate, kFileAccessNanosecondsKey,
+                                   kFileModificationNanosecondsKey})
+            others.remove(key);
+        item->noteSessionTimes(accessed, modified, nowInNanoseconds());
+        invalidateKernelCacheOfPaths({path});
+    } else if (!others.isEmpty()) {
+        item->noteSessionTimes(std::nullopt, std::nullopt, nowInNanoseconds());
+    }
     if (!others.isEmpty() && !restoreCacheFile(path, &item)) {
         if (error)
             *error = FileSystemError::posix(EIO, QStringLiteral("no cache file for %1").arg(path));
@@ -127,6 +188,20 @@ bool DVFileSystemCoordinator::setAttributesOfItemAtPath(const QVariantMap& attri
     if (done && !others.isEmpty())
         invalidateKernelCacheOfPaths({path});
     return done;
+}
+
+bool DVFileSystemCoordinator::forgetLocalFileWithoutContent(const std::shared_ptr<DVItem>& item)
+{
+    // A file never sent to the server lives in its cache file alone: once that is gone (an earlier
+    // clean-up took it, a removal by hand), nothing can bring the content back, and the item would only
+    // answer errors. It goes, as a removal would take it.
+    if (!item->isKindOfEntity(QStringLiteral("DVFile")) || item->backupPath().isEmpty() || QFileInfo::exists(item->backupPath()))
+        return false;
+    Log::write(QStringLiteral("WARRING: the local file %1 has lost its content; it is gone").arg(item->displayPath()));
+    const QString path = item->displayPath();
+    removeItemLocally(item);
+    invalidateKernelCacheOfPaths({path, PathComponents::stringByDeletingLastPathComponent(path)});
+    return true;
 }
 
 bool DVFileSystemCoordinator::acceptsOwnerChange(QVariantMap& attributes, FileSystemError* error)

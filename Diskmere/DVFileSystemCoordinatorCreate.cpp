@@ -6,7 +6,6 @@
 
 #include "cache/DVFileHandle.h"
 #include "platform/Log.h"
-#include "session/DVAlert.h"
 #include "session/DVFileSystemGuard.h"
 #include "session/ErrorMessage.h"
 #include "session/PathUtils.h"
@@ -76,9 +75,8 @@ void DVFileSystemCoordinator::refuseCreate(const QString& path, bool isDir, cons
     const QString parentPath = PathComponents::stringByDeletingLastPathComponent(path);
     const QString name = PathComponents::lastPathComponent(path);
     // The row follows the user's answer; the volume gets its answer at once.
-    DVAlert::defaultDVAlertWithShowsSuppressionButton(false, reason).beginModal([=](const AlertResponse&) {
-        store->createFailedDVLog(parentPath, 0, name, isDir, reason);
-    });
+    showDVAlertWithShowsSuppressionButton(false, QStringLiteral("DVCreate"), reason,
+                                          [=] { store->createFailedDVLog(parentPath, 0, name, isDir, reason); });
     if (error)
         *error = ErrorMessage::errorForForbiden();
 }

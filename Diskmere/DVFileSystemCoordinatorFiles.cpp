@@ -10,6 +10,7 @@
 #include "cache/DVFileHandle.h"
 #include "cache/DVItemLocks.h"
 #include "cache/DVServiceWindows.h"
+#include "platform/HttpTransport.h"
 #include "platform/Log.h"
 #include "session/DVError.h"
 #include "store/DVItemManager.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 
@@ -49,6 +51,16 @@ void pushBadge(const QString& displayPath, const QString& badge)
 {
     if (ServiceController* controller = ServiceController::existingController())
         controller->tellFinderSyncTheFileBadgeWithBadge(displayPath, badge);
+}
+
+// The kernel tries a failed read again at once, page by page: such a read through the same open file
+// fails at once with the error of a fetch that found the server silent just before, so the reader has
+// its error after one wait for the server, not after one per page.
+constexpr auto kSilentServerRetryWindow = std::chrono::seconds(5);
+
+bool isSilentServer(const DVError& error)
+{
+    return error.domain() == HttpTransportErrorDomain && error.code() == HttpTransportError::TimedOut;
 }
 
 } // namespace
@@ -180,7 +192,19 @@ std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfItem(const std::sh
 void DVFileSystemCoordinator::fetchForRead(const std::shared_ptr<DVItem>& item, DVFileHandle* handle, qint64 spanStart,
                                            quint64 spanSize, std::optional<DVError>* error)
 {
-    DVFileCacheManager::sharedInstance().downloadBlockWithItem(item, spanSize, spanStart, handle, error);
+    if (const std::optional<DVError> silent = handle ? handle->silentServerWithin(kSilentServerRetryWindow) : std::nullopt) {
+        Log::write(QStringLiteral("NOTE: the server did not answer a read of %1 just now; this read fails too")
+                       .arg(item->displayPath()));
+        if (error)
+            *error = silent;
+        return;
+    }
+    std::optional<DVError> failure;
+    DVFileCacheManager::sharedInstance().downloadBlockWithItem(item, spanSize, spanStart, handle, &failure);
+    if (handle)
+        handle->noteSilentServer(failure && isSilentServer(*failure) ? failure : std::nullopt);
+    if (error)
+        *error = failure;
 }
 
 bool DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::shared_ptr<DVFileHandle>& handle)
@@ -193,14 +217,17 @@ bool DVFileSystemCoordinator::closeFileAtPath(const QString& path, const std::sh
     if (!item || item->entityName() != QLatin1String("DVItem") || !handle)
         return true;
     const quint64 behavior = handle->behavior();
-    // A file written through the handle goes back even when it is empty now (truncated to zero bytes);
-    // only a created file that stayed empty has nothing to send.
+    // A file written through the handle goes back even when it is empty now (truncated to zero bytes),
+    // and so does a created file that stayed empty (touch, an empty marker file): the server and the
+    // other users see it as an empty document.
     if ((behavior == 1 || behavior == 2) && handle->written() && !uploadFile1(item, true)) {
         Log::write(QStringLiteral("ERROR: %1 was changed but not handed to the upload path").arg(path));
         return false;
     }
-    if (behavior == 3)
-        uploadFile1(item);
+    if (behavior == 3 && !uploadFile1(item, true)) {
+        Log::write(QStringLiteral("ERROR: the new file %1 was not handed to the upload path").arg(path));
+        return false;
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "session/DVNetworking.h"
 #include "session/Localization.h"
 #include "store/DVItemManager.h"
+#include "store/PathComponents.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -137,8 +138,14 @@ void DVFileSystemCoordinator::searchFile(const QString& link)
         Log::write(QStringLiteral("WARRING: a link that is no document link was not resolved"));
         return;
     }
-    DVNetworking& networking = DVNetworking::sharedNetworking();
     const QString namePath = link.mid(kLinkPrefix.size());
+    // A "." or ".." would walk out of the linked library: no document link has one.
+    if (PathComponents::hasDotComponent(namePath)) {
+        Log::write(QStringLiteral("WARRING: a document link with a \".\" or \"..\" name was refused"));
+        showInvalidLinkAlert();
+        return;
+    }
+    DVNetworking& networking = DVNetworking::sharedNetworking();
     const std::optional<QVariantMap> info = networking.getInfoByPath(namePath);
     if (!info)
         return;

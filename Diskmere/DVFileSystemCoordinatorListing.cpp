@@ -2,6 +2,7 @@
 // from the library list; libraries and server folders from the server's listing of the folder; folders
 // made locally from the tree alone. Every listing of a server-backed folder asks the server again.
 #include "Diskmere/DVFileSystemCoordinator.h"
+#include "Diskmere/PrefetchedListings.h"
 #include "Diskmere/ServiceController.h"
 
 #include "platform/Log.h"
@@ -12,11 +13,15 @@
 
 namespace {
 
-QStringList childNames(const std::shared_ptr<DVItem>& item)
+// The names of the folder's children; a child for which isGone answers true is left out.
+QStringList childNames(const std::shared_ptr<DVItem>& item,
+                       const std::function<bool(const std::shared_ptr<DVItem>&)>& isGone = {})
 {
     QStringList names;
-    for (const std::shared_ptr<DVItem>& child : item->child())
-        names << child->name();
+    for (const std::shared_ptr<DVItem>& child : item->child()) {
+        if (!isGone || !isGone(child))
+            names << child->name();
+    }
     return names;
 }
 
@@ -82,8 +87,18 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
     });
     if (!item)
         return std::nullopt;
-    // A lookup of a missing name below this folder needs no listing of it again just now.
-    noteFolderListed(item);
+    // A call that waits for the server outside the section stops here until the answer is fetched.
+    PrefetchedListings* prefetched = PrefetchedListings::current();
+    const std::optional<PrefetchedListings::Source> source = listingSourceOf(item);
+    if (source && prefetched && prefetched->defers(*source))
+        return std::nullopt;
+    const std::optional<PrefetchedListings::Answer> fetched =
+        source && prefetched ? prefetched->answerFor(source->key) : std::nullopt;
+    // A lookup of a missing name below this folder needs no listing of it again just now. An answer
+    // fetched outside the section while a later one was taken is older than what the store holds: it
+    // is not merged.
+    if (!noteFolderListed(item, fetched ? fetched->askedAt : std::chrono::steady_clock::now()) && fetched)
+        prefetched->add(*source, PrefetchedListings::Answer{true, std::nullopt, 0, fetched->askedAt});
     const QHash<qint64, ChildShown> before = childrenShown(item);
     std::optional<QStringList> names = listFolderItem(item, path);
     // What the listing removed or changed, the kernel must not go on showing for its second.
@@ -121,18 +136,55 @@ std::optional<QStringList> DVFileSystemCoordinator::listFolderItem(const std::sh
     return std::nullopt;
 }
 
+std::optional<PrefetchedListings::Source> DVFileSystemCoordinator::listingSourceOf(const std::shared_ptr<DVItem>& item)
+{
+    const QString entity = item->entityName();
+    if (entity == QLatin1String("DVRoot") || entity == QLatin1String("DVCategory")
+        || (entity == QLatin1String("DVItem") && item->flag() == DVItemFlagSyncEntryVirtual))
+        return PrefetchedListings::Source{PrefetchedListings::kLibraryListKey, {}, true};
+    if (entity == QLatin1String("DVItem") && (item->flag() == DVItemFlagSyncEntry || item->flag() == DVItemFlagSyncDirectory))
+        return PrefetchedListings::Source{item->identifier(), item->identifier(), false};
+    return std::nullopt;
+}
+
+PrefetchedListings::Answer DVFileSystemCoordinator::fetchListing(const PrefetchedListings::Source& source) const
+{
+    PrefetchedListings::Answer answer;
+    DVNetworking& networking = DVNetworking::sharedNetworking();
+    answer.reachable = networking.reachability();
+    if (!answer.reachable) {
+        answer.askedAt = std::chrono::steady_clock::now(); // the folder counts as asked from now
+        return answer;
+    }
+    answer.uploadsEndingBefore = itemManager_->uploadsEnding();
+    answer.askedAt = std::chrono::steady_clock::now();
+    // A failed request has been reported by the REST client; it is no listing.
+    std::optional<DVError> error;
+    std::optional<QByteArray> reply = source.libraryList ? networking.requestEntries(&error)
+                                                         : networking.requestDirectoryListWithDocID(source.identifier, true, &error);
+    if (!error)
+        answer.reply = std::move(reply);
+    return answer;
+}
+
+PrefetchedListings::Answer DVFileSystemCoordinator::listingAnswer(const PrefetchedListings::Source& source) const
+{
+    const PrefetchedListings* prefetched = PrefetchedListings::current();
+    if (const std::optional<PrefetchedListings::Answer> answer = prefetched ? prefetched->answerFor(source.key) : std::nullopt)
+        return *answer;
+    return fetchListing(source);
+}
+
 bool DVFileSystemCoordinator::getEntries()
 {
-    DVNetworking& networking = DVNetworking::sharedNetworking();
-    if (!networking.reachability()) {
+    const PrefetchedListings::Answer answer = listingAnswer({PrefetchedListings::kLibraryListKey, {}, true});
+    if (!answer.reachable) {
         Log::write(QStringLiteral("NOTE: networking reachability is NO!"));
         return false;
     }
-    std::optional<DVError> error;
-    const std::optional<QByteArray> reply = networking.requestEntries(&error);
-    if (error || !reply)
-        return false; // the REST client has reported it
-    return itemManager_->updateCategoryWithEntryDescriptors(DVSyncItemParser::parserEntrysWithData(*reply));
+    if (!answer.reply)
+        return false;
+    return itemManager_->updateCategoryWithEntryDescriptors(DVSyncItemParser::parserEntrysWithData(*answer.reply));
 }
 
 std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind)
@@ -157,29 +209,28 @@ std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::s
 
 std::optional<QStringList> DVFileSystemCoordinator::listSyncFolder(const std::shared_ptr<DVItem>& item)
 {
-    DVNetworking& networking = DVNetworking::sharedNetworking();
-    if (!networking.reachability()) {
+    const PrefetchedListings::Answer answer = listingAnswer({item->identifier(), item->identifier(), false});
+    if (!answer.reachable) {
         Log::write(QStringLiteral("NOTE: networking reachability is NO!"));
-    } else {
-        std::optional<DVError> error;
-        const quint64 uploadsEnding = itemManager_->uploadsEnding();
-        const std::optional<QByteArray> reply = networking.requestDirectoryListWithDocID(item->identifier(), true, &error);
-        // A failed request (already reported by the REST client) or a reply that cannot be read is no
-        // listing: the stored children stay, none is swept as if the folder had been emptied.
-        if (!error && reply)
-            itemManager_->updateSyncItem1(item, DVSyncItemParser::parserDirectoryContentsWithData(*reply), uploadsEnding);
+    } else if (answer.reply) {
+        // A failed request or a reply that cannot be read is no listing: the stored children stay, none is
+        // swept as if the folder had been emptied.
+        itemManager_->updateSyncItem1(item, DVSyncItemParser::parserDirectoryContentsWithData(*answer.reply),
+                                      answer.uploadsEndingBefore);
     }
     if (item->syncState() == 0 || item->syncState() == 1) {
         item->setSyncState(3);
         saveContext(managedObjectContext());
         pushFolderOpened(item->displayPath());
     }
-    return childNames(item);
+    return childNames(item, [this](const std::shared_ptr<DVItem>& child) { return forgetLocalFileWithoutContent(child); });
 }
 
 std::optional<QStringList> DVFileSystemCoordinator::listDirectory(const std::shared_ptr<DVItem>& item)
 {
-    const QStringList names = childNames(item);
+    const QStringList names = childNames(item, [this](const std::shared_ptr<DVItem>& child) {
+        return forgetLocalFileWithoutContent(child);
+    });
     if (item->syncState() == 0 || item->syncState() == 1) {
         pushFolderOpened(item->displayPath());
         item->setSyncState(3);

@@ -27,6 +27,8 @@ constexpr qint64 kChangeRight = 0x400;
 // The rights bits that mark a document locked by someone else and read-only here.
 constexpr qint64 kReadOnlyRight = 0x1;
 constexpr qint64 kLockedRight = 0x2;
+// Server codes from here on are faults of the server, not answers.
+constexpr qint64 kServerFaultCodes = 500000;
 // Codes of a lock or unlock reply that mean the sign-in is no longer valid.
 const QList<qint64> kLockSessionEndingCodes = {401001, 401036, 401033, 404027};
 
@@ -77,14 +79,14 @@ void DVFileSystemCoordinator::processEvent(const QString& displayPath, int kind)
 
 void DVFileSystemCoordinator::ownerFileChanged(const QString& ownerPath, int kind)
 {
-    const QString document = getRealPath(ownerPath, kind);
+    const bool created = kind == kVolumeEventCreated;
+    const QString document = created ? documentOpenedBesideOwnerFile(ownerPath) : getRealPath(ownerPath, kind);
     if (document.isEmpty())
         return;
-    const bool created = kind == kVolumeEventCreated;
     if (created)
         lockFile(document);
     else
-        unlockFile(document);
+        unlockFile(document, ownerPath);
     // The cache clean-up at quit and the expiry spare the document while an office program has it.
     if (const std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(document))
         item->setBFileOpenedBySelf(created);
@@ -104,20 +106,27 @@ void DVFileSystemCoordinator::noteReleasedHandle(const DVFileHandle* handle)
 
 QString DVFileSystemCoordinator::getRealPath(const QString& ownerPath, int kind)
 {
-    const QString ownerName = PathComponents::lastPathComponent(ownerPath);
-    if (!OwnerFileNames::isOwnerFileName(ownerName) || !isFileEvent(kind))
+    if (!OwnerFileNames::isOwnerFileName(PathComponents::lastPathComponent(ownerPath)) || !isFileEvent(kind))
         return {};
+    return documentOfOwnerFile(candidateDocumentsOf(ownerPath), kind);
+}
+
+QStringList DVFileSystemCoordinator::candidateDocumentsOf(const QString& ownerPath)
+{
     const QString folder = PathComponents::stringByDeletingLastPathComponent(ownerPath);
+    // The names as the volume lists them, one call at a time with the volume's own.
     std::optional<QStringList> names;
-    {
-        // The names as the volume lists them, one call at a time with the volume's own.
-        const std::lock_guard inSection(operationSection_);
-        names = listDirectoryAtPath(folder, nullptr);
-    }
-    if (!names)
-        return {};
-    for (const QString& name : OwnerFileNames::candidateDocuments(ownerName, *names)) {
-        const QString documentPath = childPath(folder, name);
+    callWithListingsFetchedOutsideSection([&] { names = listDirectoryAtPath(folder, nullptr); });
+    QStringList paths;
+    for (const QString& name : OwnerFileNames::candidateDocuments(PathComponents::lastPathComponent(ownerPath),
+                                                                  names.value_or(QStringList())))
+        paths << childPath(folder, name);
+    return paths;
+}
+
+QString DVFileSystemCoordinator::documentOfOwnerFile(const QStringList& candidates, int kind)
+{
+    for (const QString& documentPath : candidates) {
         const std::shared_ptr<DVItem> item = itemManager_->itemWithDisplayPath(documentPath);
         if (!item)
             continue;
@@ -126,6 +135,28 @@ QString DVFileSystemCoordinator::getRealPath(const QString& ownerPath, int kind)
             return documentPath;
     }
     return {};
+}
+
+QString DVFileSystemCoordinator::documentOpenedBesideOwnerFile(const QString& ownerPath)
+{
+    // An office program that saves safely closes its document and opens it again around the owner
+    // file's return: the document is locked once it is open again, as long as the owner file stays.
+    // An owner file no office program follows up (one copied with its folder) is given up after a while.
+    const QStringList candidates = candidateDocumentsOf(ownerPath);
+    const auto giveUpAt = std::chrono::steady_clock::now() + kOwnerFileOpenWait;
+    for (;;) {
+        const QString document = documentOfOwnerFile(candidates, kVolumeEventCreated);
+        if (!document.isEmpty() || candidates.isEmpty() || !ownerFileExists(ownerPath)
+            || std::chrono::steady_clock::now() >= giveUpAt)
+            return document;
+        if (!lockWork_->pause(kLockWaitPause))
+            return {};
+    }
+}
+
+bool DVFileSystemCoordinator::ownerFileExists(const QString& ownerPath) const
+{
+    return itemManager_->itemWithDisplayPath(ownerPath) != nullptr;
 }
 
 bool DVFileSystemCoordinator::fileOpened(const QString& displayPath)
@@ -174,6 +205,13 @@ bool DVFileSystemCoordinator::lockFile(const QString& displayPath)
     });
     if (!item)
         return false;
+    // Still held (an unlock gave way to the owner file's return, or waits to be sent again): the lock
+    // stays, and is refreshed again.
+    if (lockListHolds(item->identifier())) {
+        std::lock_guard lock(mutex_);
+        unlocksDue_.remove(item->identifier());
+        return true;
+    }
     const QString path = item->displayPath();
     std::optional<DVError> failure;
     const std::optional<QVariantMap> reply =
@@ -201,27 +239,48 @@ bool DVFileSystemCoordinator::lockFile(const QString& displayPath)
     return granted;
 }
 
-bool DVFileSystemCoordinator::unlockFile(const QString& displayPath)
+bool DVFileSystemCoordinator::unlockFile(const QString& displayPath, const QString& ownerPath)
 {
-    // The lock stays until the document's upload has ended and no office program holds it open.
-    const std::shared_ptr<DVItem> item = waitForDocument(displayPath, [this](const DVItem& document) {
+    // The lock stays until the document's upload has ended and no office program holds it open; an
+    // owner file made again meanwhile (a safe save) keeps it.
+    const std::shared_ptr<DVItem> item = waitForDocument(displayPath, [this, ownerPath](const DVItem& document) {
         if (document.identifier().isEmpty() || !lockListHolds(document.identifier()))
+            return LockWait::GiveUp;
+        if (!ownerPath.isEmpty() && ownerFileExists(ownerPath))
             return LockWait::GiveUp;
         const bool opened = openFileOwners_.isHeldOpenBy(document.backupPath(), officeProgramNames());
         return !isUploading(document) && !opened ? LockWait::Proceed : LockWait::Wait;
     });
     if (!item)
         return false;
-    const QString path = item->displayPath();
+    return sendUnlock(item->identifier(), item->displayPath());
+}
+
+bool DVFileSystemCoordinator::sendUnlock(const QString& identifier, const QString& displayPath)
+{
     std::optional<DVError> failure;
-    const bool unlocked = DVNetworking::sharedNetworking().requestUnLockFileWithDocID(item->identifier(), &failure);
-    if (unlocked) {
-        removeFromLockList(item->identifier());
+    const bool unlocked = DVNetworking::sharedNetworking().requestUnLockFileWithDocID(identifier, &failure);
+    // Without the server's answer (no connection, a server fault) the unlock is sent again at each
+    // refresh; an answer, even a refusal, ends the lock here.
+    const bool answered = unlocked || (failure && failure->domain() == DVServerErrorDomain && failure->code() < kServerFaultCodes);
+    {
+        std::lock_guard lock(mutex_);
+        if (answered) {
+            unlocksDue_.remove(identifier);
+            if (fileLockArray_)
+                fileLockArray_->removeAll(identifier);
+        } else {
+            unlocksDue_.insert(identifier, displayPath);
+        }
+    }
+    if (answered) {
         if (ServiceController* controller = ServiceController::existingController())
-            controller->removeTheLockBadge(path);
+            controller->removeTheLockBadge(displayPath);
     }
     if (failure)
-        lockRequestFailed(QStringLiteral("unlock file %1 error:%2"), path, *failure);
+        lockRequestFailed(answered ? QStringLiteral("unlock file %1 error:%2")
+                                   : QStringLiteral("unlock file %1 error (sent again at the next refresh):%2"),
+                          displayPath, *failure);
     return unlocked;
 }
 
@@ -242,7 +301,19 @@ void DVFileSystemCoordinator::monitorFileLock()
 
 void DVFileSystemCoordinator::refreshLockFile()
 {
-    const QStringList locked = fileLockArray();
+    QHash<QString, QString> due;
+    {
+        std::lock_guard lock(mutex_);
+        due = unlocksDue_;
+    }
+    // A document closed whose unlock failed is never kept locked: its unlock goes again instead.
+    for (auto unlock = due.cbegin(); unlock != due.cend(); ++unlock)
+        sendUnlock(unlock.key(), unlock.value());
+    QStringList locked = fileLockArray();
+    {
+        std::lock_guard lock(mutex_);
+        locked.removeIf([this](const QString& identifier) { return unlocksDue_.contains(identifier); });
+    }
     if (locked.isEmpty())
         return;
     // A refused or failed refresh changes nothing here: the locks expire on the server by themselves.

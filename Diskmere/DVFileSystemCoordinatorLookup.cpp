@@ -9,6 +9,10 @@
 
 namespace {
 
+// How many listings one call may wait for outside the section (one per missing level of its paths);
+// past that it lists in the section, as a path deeper than any real one costs nothing more there.
+constexpr int kMostListingsFetchedOutside = 64;
+
 // Folders whose children the server lists: the root, the category folders, libraries, intermediate
 // library folders and server folders. A folder made locally has no server listing.
 bool hasServerListing(const std::shared_ptr<DVItem>& folder)
@@ -24,10 +28,18 @@ bool hasServerListing(const std::shared_ptr<DVItem>& folder)
 
 } // namespace
 
-void DVFileSystemCoordinator::noteFolderListed(const std::shared_ptr<DVItem>& folder)
+bool DVFileSystemCoordinator::noteFolderListed(const std::shared_ptr<DVItem>& folder, std::chrono::steady_clock::time_point askedAt)
 {
     std::lock_guard lock(mutex_);
-    listedFolders_.insert(folder->objectID().key(), std::chrono::steady_clock::now());
+    auto listed = listedFolders_.find(folder->objectID().key());
+    if (listed == listedFolders_.end()) {
+        listedFolders_.insert(folder->objectID().key(), askedAt);
+        return true;
+    }
+    if (*listed > askedAt)
+        return false;
+    *listed = askedAt;
+    return true;
 }
 
 bool DVFileSystemCoordinator::wasFolderListed(const std::shared_ptr<DVItem>& folder) const
@@ -79,4 +91,35 @@ std::shared_ptr<DVItem> DVFileSystemCoordinator::itemAtPathInThisContext(const Q
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     const std::shared_ptr<DVItem> found = context ? itemWithDisplayPathListingFolders(path) : nullptr;
     return found ? context->objectWithIDAs<DVItem>(found->objectID()) : nullptr;
+}
+
+void DVFileSystemCoordinator::callWithListingsFetchedOutsideSection(const std::function<void()>& call,
+                                                                     const QStringList& lookedUpFirst)
+{
+    if (PrefetchedListings::current()) {
+        // A call within such a call (the section is held meanwhile): it lists where it stands.
+        const PrefetchedListings::Installed none(nullptr);
+        const std::lock_guard inSection(operationSection_);
+        call();
+        return;
+    }
+    PrefetchedListings listings;
+    const PrefetchedListings::Installed installed(&listings);
+    for (int fetched = 0;; ++fetched) {
+        std::optional<PrefetchedListings::Source> wanted;
+        {
+            const std::lock_guard inSection(operationSection_);
+            listings.setDeferring(fetched < kMostListingsFetchedOutside);
+            for (const QString& path : lookedUpFirst) {
+                if (!listings.wantsAny())
+                    itemWithDisplayPathListingFolders(path);
+            }
+            if (!listings.wantsAny())
+                call();
+            wanted = listings.takeWanted();
+            if (!wanted)
+                return;
+        }
+        listings.add(*wanted, fetchListing(*wanted));
+    }
 }

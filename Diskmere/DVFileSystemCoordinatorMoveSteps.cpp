@@ -11,7 +11,6 @@
 #include "platform/Log.h"
 #include "session/Alert.h"
 #include "session/AlertPresenter.h"
-#include "session/DVAlert.h"
 #include "session/DVFileSystemGuard.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
@@ -100,7 +99,7 @@ bool DVFileSystemCoordinator::moveSyncItem(const std::shared_ptr<DVItem>& item, 
 void DVFileSystemCoordinator::presentMoveFailure(const QString& parentPath, const QString& name, bool isDir,
                                                  const DVError& shown)
 {
-    DVAlert::defaultDVAlertWithShowsSuppressionButton(false, shown).beginModal();
+    showDVAlertWithShowsSuppressionButton(false, QStringLiteral("DVMove"), shown);
     itemManager_->createFailedDVLog(parentPath, 0, name, isDir, shown);
 }
 

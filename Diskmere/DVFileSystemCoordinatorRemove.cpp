@@ -6,7 +6,6 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "session/DVAlert.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
 #include "session/PathUtils.h"
@@ -185,7 +184,7 @@ void DVFileSystemCoordinator::removeSyncFile(const DVObjectID& itemID)
                                                            : ErrorMessage::errorForErrorList(serverError);
         const bool ends = kDelayedRemoveEndingCodes.contains(serverError.code());
         DVItemManager* store = itemManager_;
-        DVAlert::defaultDVAlertWithShowsSuppressionButton(false, shown).beginModal([=, this](const AlertResponse&) {
+        showDVAlertWithShowsSuppressionButton(false, QStringLiteral("DVRemove"), shown, [=, this] {
             store->createFailedDVLog(parentPath, 1, name, false, shown);
             if (ends)
                 terminate();

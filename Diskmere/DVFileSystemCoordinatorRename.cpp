@@ -8,7 +8,6 @@
 #include "Diskmere/ServerRefusalText.h"
 
 #include "platform/Log.h"
-#include "session/DVAlert.h"
 #include "session/DVFileSystemGuard.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
@@ -52,7 +51,7 @@ bool DVFileSystemCoordinator::renameItemAtPath(const QString& path, const QStrin
     case 1: {
         const DVError forbidden = ErrorMessage::errorForRenameDocForbidden();
         itemManager_->createFailedDVLog(parentPath, 2, newName, item->isDir(), forbidden);
-        DVAlert::defaultDVAlertWithShowsSuppressionButton(false, forbidden).beginModal();
+        showDVAlertWithShowsSuppressionButton(false, QStringLiteral("DVRename"), forbidden);
         break;
     }
     case 4:

@@ -7,8 +7,10 @@
 #include "platform/UserFileSystem.h"
 #include "session/DVError.h"
 #include "store/DVManagedObjectContext.h"
+#include "store/PathComponents.h"
 #include "store/FileSystem/DVItem.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -52,13 +54,22 @@ void FileSystemClient::willUnmount()
 
 std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QString& path, FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-    return fileSystemCoordinator_->listDirectoryAtPath(path, error);
+    std::optional<QStringList> names;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { names = fileSystemCoordinator_->listDirectoryAtPath(path, error); });
+    return names;
 }
 
 bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
+    bool opened = false;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { opened = openFileInSection(path, mode, userData, error); }, {path});
+    return opened;
+}
+
+bool FileSystemClient::openFileInSection(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
+{
     const quint64 behavior = mode == O_WRONLY ? 1 : 2;
     std::shared_ptr<DVFileHandle> handle;
     FileSystemError failure;
@@ -191,9 +202,34 @@ qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUs
 bool FileSystemClient::setAttributes(const QVariantMap& attributes, const QString& path, const FileSystemUserData& userData,
                                      FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
+    if (path.isEmpty() && handle)
+        return setAttributesOfUnnamedFile(attributes, *handle, error);
+    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     return fileSystemCoordinator_->setAttributesOfItemAtPath(attributes, path, handle.get(), error);
+}
+
+bool FileSystemClient::setAttributesOfUnnamedFile(const QVariantMap& attributes, const DVFileHandle& handle,
+                                                  FileSystemError* error)
+{
+    const int descriptor = handle.fileHandle();
+    QVariantMap others = attributes;
+    bool done = DVFileSystemCoordinator::acceptsOwnerChange(others, error);
+    if (done && others.contains(NSFileSize))
+        done = ::ftruncate(descriptor, off_t(others.take(NSFileSize).toLongLong())) == 0;
+    if (done && others.contains(NSFilePosixPermissions))
+        done = ::fchmod(descriptor, mode_t(others.take(NSFilePosixPermissions).toInt() & 07777)) == 0;
+    const auto timeOf = [&](const QString& key) {
+        const std::optional<qint64> nanoseconds = FileAttributes::nanosecondsOf(others, key);
+        return nanoseconds ? timespec{time_t(*nanoseconds / 1000000000), long(*nanoseconds % 1000000000)}
+                           : timespec{0, UTIME_OMIT};
+    };
+    const timespec times[2] = {timeOf(kGMUserFileSystemFileAccessDateKey), timeOf(NSFileModificationDate)};
+    if (done && (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT))
+        done = ::futimens(descriptor, times) == 0;
+    if (!done && error && error->isNull())
+        *error = FileSystemError::posixFromErrno();
+    return done;
 }
 
 bool FileSystemClient::exchangeDataOfItemAtPath(const QString& path, const QString& otherPath, FileSystemError* error)
@@ -250,21 +286,28 @@ bool FileSystemClient::createDirectoryAtPath(const QString& path, const QVariant
     std::optional<DVError> failure;
     const bool made = fileSystemCoordinator_->createDirectoryAtPath(path, attributes, &failure);
     passError(failure, error);
+    if (made)
+        fileSystemCoordinator_->noteNamesChangedAtPath(path);
     return made;
 }
 
 bool FileSystemClient::createFileAtPath(const QString& path, const QVariantMap& attributes, FileSystemUserData* userData,
                                         FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
     std::optional<DVError> failure;
-    const std::shared_ptr<DVFileHandle> handle = fileSystemCoordinator_->createFileAtPath(path, attributes, &failure);
+    std::shared_ptr<DVFileHandle> handle;
+    // The folder is listed (when the name is new to the store) before the create, outside the section.
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { handle = fileSystemCoordinator_->createFileAtPath(path, attributes, &failure); },
+        {PathComponents::stringByDeletingLastPathComponent(path), path});
     if (!handle)
         Log::write(QStringLiteral("fileHandle is nil"));
     *userData = handle;
     fileSystemCoordinator_->noteOpenedHandle(handle, UserFileSystem::callingProcessID());
     Log::write(QStringLiteral("create file %1 %2").arg(describe(*userData), path));
     passError(failure, error);
+    if (handle)
+        fileSystemCoordinator_->noteNamesChangedAtPath(path);
     return handle != nullptr;
 }
 
@@ -277,6 +320,10 @@ bool FileSystemClient::moveItemAtPath(const QString& source, const QString& dest
     // told that an item moved when nothing did.
     const bool moved = fileSystemCoordinator_->moveItemAtPath(source, destination, &failure);
     passError(failure, error);
+    if (moved && !failure) {
+        fileSystemCoordinator_->noteNamesChangedAtPath(source);
+        fileSystemCoordinator_->noteNamesChangedAtPath(destination, true);
+    }
     return moved && !failure;
 }
 
@@ -287,6 +334,8 @@ bool FileSystemClient::removeDirectoryAtPath(const QString& path, FileSystemErro
     std::optional<DVError> failure;
     const bool removed = fileSystemCoordinator_->removeDirectoryAtPath(path, &failure);
     passError(failure, error);
+    if (removed)
+        fileSystemCoordinator_->noteNamesChangedAtPath(path);
     return removed;
 }
 
@@ -297,6 +346,8 @@ bool FileSystemClient::removeItemAtPath(const QString& path, FileSystemError* er
     std::optional<DVError> failure;
     const bool removed = fileSystemCoordinator_->removeItemAtPath(path, &failure);
     passError(failure, error);
+    if (removed)
+        fileSystemCoordinator_->noteNamesChangedAtPath(path);
     return removed;
 }
 
@@ -311,11 +362,23 @@ bool FileSystemClient::linkItemAtPath(const QString&, const QString&, FileSystem
     return false;
 }
 
-std::optional<QVariantMap> FileSystemClient::attributesOfItemAtPath(const QString& path, const FileSystemUserData&,
+std::optional<QVariantMap> FileSystemClient::attributesOfItemAtPath(const QString& path, const FileSystemUserData& userData,
                                                                     FileSystemError* error)
 {
-    const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-    return fileSystemCoordinator_->attributesOfItemAtPath(path, error);
+    if (path.isEmpty() && userData) {
+        // An open file whose name went: what its cache file holds (the volume layer counts no link).
+        struct stat status = {};
+        if (::fstat(std::static_pointer_cast<DVFileHandle>(userData)->fileHandle(), &status) != 0) {
+            if (error)
+                *error = FileSystemError::posixFromErrno();
+            return std::nullopt;
+        }
+        return FileAttributes::fromStat(status);
+    }
+    std::optional<QVariantMap> attributes;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection(
+        [&] { attributes = fileSystemCoordinator_->attributesOfItemAtPath(path, error); });
+    return attributes;
 }
 
 std::optional<QVariantMap> FileSystemClient::attributesOfFileSystemForPath(const QString&, FileSystemError*)

@@ -8,6 +8,7 @@
 #include <optional>
 
 class DVError;
+class DVFileHandle;
 
 class DVFileSystemCoordinator;
 
@@ -56,8 +57,14 @@ private:
     // file's cache file that a clean-up removed is made again first.
     QByteArray cachePath(const QString& path, CacheFileUse use, FileSystemError* error) const;
     static bool cacheFileIsMissing(const QByteArray& file);
+    // A change of an open file whose name went (unlinked, or replaced by a rename): made on its cache
+    // file through the open descriptor; nothing of it goes to the server.
+    static bool setAttributesOfUnnamedFile(const QVariantMap& attributes, const DVFileHandle& handle,
+                                           FileSystemError* error);
     // Hands the coordinator's error value on to the volume; none leaves the volume's default refusal.
     static void passError(const std::optional<DVError>& failure, FileSystemError* error);
+    // The open itself, inside the coordinator's section.
+    bool openFileInSection(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error);
 
     DVFileSystemCoordinator* const fileSystemCoordinator_;
 };

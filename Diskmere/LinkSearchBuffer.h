@@ -1,10 +1,11 @@
 #pragma once
-// The receive buffer of one connection to the link-search socket. Its messages carry no terminator: a
-// message ends where a complete JSON value ends. The buffer finds the end of the first complete value
-// (minding strings and their escapes), hands it on and keeps the bytes after it for the next message, so
-// one read holding the end of one message and the start of the next loses neither. Bytes that cannot
-// become JSON however much follows (a value that ends but does not parse, a text that does not start a
-// JSON value) are dropped, and so is a value that grows past 64 KiB: later messages parse again.
+// The receive buffer of one connection to the link-search socket. Each message is one JSON value ended
+// by "\r\n", as on the extension socket (JSON text never holds a raw line break inside a string, so the
+// terminator cannot be part of a value). The buffer hands on each complete message and keeps the bytes
+// after the last terminator for the next read, so one read holding the end of one message and the start
+// of the next loses neither. A message that does not parse is dropped alone: the terminator after it
+// still starts the next one. So is a message longer than 64 KiB: its bytes are passed over up to its
+// terminator.
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -12,16 +13,18 @@
 class LinkSearchBuffer {
 public:
     static constexpr qsizetype kMaxBytes = 64 * 1024;
+    static inline const QByteArray kTerminator = QByteArrayLiteral("\r\n");
 
-    // Adds the bytes of one read and answers the complete values they finished, in order.
+    // Adds the bytes of one read and answers the messages they finished, in order.
     QList<QJsonDocument> append(const QByteArray& bytes);
     qsizetype pendingSize() const { return pending_.size(); }
-    void clear() { pending_.clear(); }
+    void clear()
+    {
+        pending_.clear();
+        skippingLongMessage_ = false;
+    }
 
 private:
-    // The length of the first complete value in pending_ (leading white space included); 0 while it is
-    // unfinished; -1 when the bytes cannot become a value.
-    qsizetype firstValueLength() const;
-
     QByteArray pending_;
+    bool skippingLongMessage_ = false; // the rest of a too-long message is passed over up to its end
 };

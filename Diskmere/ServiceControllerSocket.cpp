@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "session/DVAlert.h"
 #include "session/ErrorMessage.h"
+#include "store/PathComponents.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,7 +83,7 @@ QString ServiceController::displayPathOfFullPath(const QVariant& fullPath) const
     if (fullPath.typeId() != QMetaType::QString)
         return {};
     const QString path = fullPath.toString();
-    if (!path.startsWith(mountPath_ + QLatin1Char('/')))
+    if (!path.startsWith(mountPath_ + QLatin1Char('/')) || PathComponents::hasDotComponent(path))
         return {};
     return path.mid(mountPath_.size());
 }

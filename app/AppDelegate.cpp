@@ -16,10 +16,12 @@
 #include "controls/WindowAnimator.h"
 #include "platform/Dispatch.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UnixSocketClient.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -132,7 +134,9 @@ void AppDelegate::comfirmLogin()
         const std::optional<QVariantMap> reply = networking.requestCheckClientVersion(&error);
         networking.setDicUpdateVersion(reply.value_or(QVariantMap()));
         if (error && error->code() != kVersionCheckCurrentCode) {
-            const QString text = error->localizedDescription();
+            // A request without a usable reply shows the catalogue's text; the raw one is logged.
+            Log::write(QStringLiteral("WARRING: the version check at start failed: %1").arg(error->debugDescription()));
+            const QString text = ErrorMessage::errorForFailedRequest(*error).localizedDescription();
             Dispatch::mainAsync([self, text] {
                 if (self)
                     self->showServerSettingWindowWithErrorLocalizedDescription(text);

@@ -23,8 +23,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
 #include <memory>
+#include <optional>
 
+class ForwardingPage;
 class DVStatusItem;
 class DVStatusMenu;
 class DVStatusMenuItem;
@@ -85,7 +89,9 @@ public:
     void setFuseTimings(int pollMs, int graceMs);
 
     // ---- Diskmere, sign-out and quit (AppDelegateService.cpp) ----
+    // After a sign-in: the terms gate (its server calls off the main thread), then termsGateDidAnswer.
     void handleLoginStatusDidChanged();
+    void termsGateDidAnswer(bool showTerms, const QString& terms);
     void userProtocolShowVolume();
     void showDorvaneVolume();
     void reopenDorvane();
@@ -109,8 +115,13 @@ public:
     // ---- the status menu (AppDelegateMenu.cpp) ----
     void initialMenu();
     bool validateUserInterfaceItem(DVStatusMenuItem* item);
-    void addChangePasswordMenuItem();
-    void addMyFavoritesMenuItem();
+    // The change-password and favourites items, as the user's information and the server allow; asked
+    // for off the main thread.
+    void addAccountMenuItems();
+    // Account items asked for whose answer has not come yet.
+    bool accountItemsPending() const { return accountItemsPending_ > 0; }
+    void addChangePasswordMenuItem(const std::optional<QVariantMap>& userInfo);
+    void addMyFavoritesMenuItem(const std::optional<QVariantMap>& serverConfig);
     void removeAccountMenuItems();
     void showDorvaneWindow();
     void showTransferWindow();
@@ -121,7 +132,11 @@ public:
     void showSearchWindow();
     void changePassword();
     // The web client's address for the stored server and account, or the bare base address without a token.
+    // Server calls: any thread.
     QString dorvaneWebAddress();
+    // Hands the address to the browser (one with the session through a private page); says so when
+    // nothing opened it.
+    void openWebAddress(const QUrl& address);
 
     // ---- the link relay (AppDelegateRelay.cpp) ----
     void registerClient();
@@ -152,6 +167,8 @@ private:
     void relayWhenServiceRuns(const QString& key, const QString& text);
     void addMenuItem(DVStatusMenuItem* item, int tag, void (AppDelegate::*action)());
     bool hasVisibleWindow() const;
+    // The alert of a menu action that could open nothing.
+    void showCannotOpen(const QString& message, const QString& informative);
     template <typename Controller>
     static void release(QPointer<Controller>& controller);
 
@@ -169,12 +186,16 @@ private:
     DVStatusItem* statusItem_ = nullptr;
     DiskServiceProcess serviceTask;
     std::unique_ptr<UnixSocketClient> ServiceClient;
+    QPointer<ForwardingPage> webPages;
 
     // Arguments handed over before the URL handling was registered wait here.
     bool argumentsRegistered_ = false;
     QList<QStringList> pendingArguments_;
     // The menu's sign-out asked Diskmere to stop: its end then signs the account out on the server.
     bool signingOut_ = false;
+    // Counts the account's ends: account items fetched for an earlier account are not added.
+    int accountItemsGeneration_ = 0;
+    int accountItemsPending_ = 0;
     bool terminating_ = false;
     bool terminated_ = false;
     int fusePollMs_ = 5000;

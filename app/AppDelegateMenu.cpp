@@ -1,4 +1,5 @@
 // The status item, its menu, the enabling of the items and the menu's actions.
+#include "app/ForwardingPage.h"
 #include "app/AppDelegate.h"
 
 #include "app/AppNotifications.h"
@@ -18,6 +19,7 @@
 #include "controls/DVStatusMenu.h"
 #include "controls/DVSynchronizationItem.h"
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "session/DVAlert.h"
 #include "session/DVGlobeInformation.h"
@@ -26,6 +28,7 @@
 #include "session/Localization.h"
 
 #include <QDesktopServices>
+#include <QUrlQuery>
 #include <QUrl>
 
 namespace {
@@ -84,11 +87,33 @@ bool AppDelegate::validateUserInterfaceItem(DVStatusMenuItem* item)
     }
 }
 
-void AppDelegate::addChangePasswordMenuItem()
+void AppDelegate::addAccountMenuItems()
+{
+    // The user's information and the server's configuration come off the main thread; the items are
+    // added on it, in a fixed order, unless the account left meanwhile.
+    QPointer<AppDelegate> self(this);
+    const int generation = accountItemsGeneration_;
+    ++accountItemsPending_;
+    Dispatch::globalAsync([self, generation] {
+        DVNetworking& networking = DVNetworking::sharedNetworking();
+        const std::optional<QVariantMap> info = networking.requestUserInfo();
+        const std::optional<QVariantMap> config = networking.getServerConfig();
+        Dispatch::mainAsync([self, generation, info, config] {
+            if (!self)
+                return;
+            --self->accountItemsPending_;
+            if (self->accountItemsGeneration_ != generation)
+                return;
+            self->addChangePasswordMenuItem(info);
+            self->addMyFavoritesMenuItem(config);
+        });
+    });
+}
+
+void AppDelegate::addChangePasswordMenuItem(const std::optional<QVariantMap>& info)
 {
     if (!menu)
         return;
-    const std::optional<QVariantMap> info = DVNetworking::sharedNetworking().requestUserInfo();
     if (!info || info->value(QStringLiteral("usertype")).toString() != QLatin1String("1"))
         return;
     if (menu->itemWithTitle(changePasswordTitle()))
@@ -98,11 +123,10 @@ void AppDelegate::addChangePasswordMenuItem()
     menu->insertItem(item, kAccountItemIndex);
 }
 
-void AppDelegate::addMyFavoritesMenuItem()
+void AppDelegate::addMyFavoritesMenuItem(const std::optional<QVariantMap>& config)
 {
     if (!menu)
         return;
-    const std::optional<QVariantMap> config = DVNetworking::sharedNetworking().getServerConfig();
     if (!config || config->value(QStringLiteral("server_version")).toInt() <= 5)
         return;
     // A second start of the volume without a clean-up between keeps the one item it has.
@@ -115,6 +139,8 @@ void AppDelegate::addMyFavoritesMenuItem()
 
 void AppDelegate::removeAccountMenuItems()
 {
+    // Items still on their way belong to the account that left.
+    ++accountItemsGeneration_;
     if (!menu)
         return;
     const QList<DVStatusMenuItem*> items = menu->items();
@@ -165,17 +191,52 @@ QString AppDelegate::dorvaneWebAddress()
 
 void AppDelegate::showDorvaneWeb()
 {
+    // The server calls (the ping, the configuration, the host's port) run off the main thread.
     QPointer<AppDelegate> self(this);
-    Dispatch::mainAsync([self] {
+    Dispatch::globalAsync([self] {
         if (!self)
             return;
-        if (!DVNetworking::sharedNetworking().reachability()) {
-            DVAlert::defaultDVAlertWithShowsSuppressionButton(false, ErrorMessage::errorForNetBreak()).runModal();
-            return;
-        }
-        // The address carries the session: it is handed to the browser and written nowhere else.
-        QDesktopServices::openUrl(QUrl(self->dorvaneWebAddress()));
+        const bool reachable = DVNetworking::sharedNetworking().reachability();
+        const QString address = reachable ? self->dorvaneWebAddress() : QString();
+        Dispatch::mainAsync([self, reachable, address] {
+            if (!self)
+                return;
+            if (!reachable) {
+                DVAlert::defaultDVAlertWithShowsSuppressionButton(false, ErrorMessage::errorForNetBreak()).runModal();
+                return;
+            }
+            self->openWebAddress(QUrl(address));
+        });
     });
+}
+
+void AppDelegate::openWebAddress(const QUrl& address)
+{
+    // An address that carries the session reaches the browser through a private page, never on a
+    // command line.
+    QUrl opened = address;
+    if (QUrlQuery(address.query()).hasQueryItem(QStringLiteral("tokenid")) || address.fragment().contains(QStringLiteral("tokenid="))) {
+        if (!webPages)
+            webPages = new ForwardingPage(this);
+        QString error;
+        opened = webPages->write(address, &error);
+        if (opened.isEmpty())
+            Log::write(QStringLiteral("ERROR: the web client's page cannot be written: %1").arg(error));
+    }
+    if (opened.isEmpty() || !QDesktopServices::openUrl(opened)) {
+        Log::write(QStringLiteral("WARRING: no browser opened the web client"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开网页客户端")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到可以打开网页的浏览器。")));
+    }
+}
+
+void AppDelegate::showCannotOpen(const QString& message, const QString& informative)
+{
+    Alert alert;
+    alert.setMessageText(message);
+    alert.setInformativeText(informative);
+    alert.addButtonWithTitle(Localization::text(QStringLiteral("Messages"), QStringLiteral("OK")));
+    alert.beginModal();
 }
 
 void AppDelegate::showPreferenceWindow()

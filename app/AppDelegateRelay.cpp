@@ -33,7 +33,8 @@ void AppDelegate::registerClient()
 
 void AppDelegate::sendDicDataForKey(const QString& key, const QString& text)
 {
-    const QByteArray message = QJsonDocument(QJsonObject{{key, text}}).toJson(QJsonDocument::Indented);
+    // One message per line: the disk service takes everything up to "\r\n" as one message.
+    const QByteArray message = QJsonDocument(QJsonObject{{key, text}}).toJson(QJsonDocument::Compact) + "\r\n";
     QString error = QStringLiteral("Diskmere has not announced its socket");
     // A client whose connection failed or ended gets one more try before the message is given up.
     if (ServiceClient && (ServiceClient->isConnected() || ServiceClient->connect(2000, &error))) {

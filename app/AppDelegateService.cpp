@@ -39,18 +39,31 @@ void AppDelegate::handleLoginStatusDidChanged()
 {
     if (loginWC)
         loginWC->close();
-    DVNetworking& networking = DVNetworking::sharedNetworking();
-    std::optional<DVError> configError;
-    const QVariantMap config = networking.getOEMConfigBySection(&configError).value_or(QVariantMap());
-    if (configError)
-        Log::write(QStringLiteral("errConfig is %1").arg(configError->debugDescription()));
-    const bool askForTerms = config.value(QStringLiteral("autoPopUserAgreement")).toBool();
-    const QString terms = config.value(QStringLiteral("agreementText")).toString();
-    std::optional<DVError> agreeError;
-    const QVariantMap state = networking.getAgreedToTermsOfUseState(&agreeError).value_or(QVariantMap());
-    if (agreeError)
-        Log::write(QStringLiteral("errGetAgree is %1").arg(agreeError->debugDescription()));
-    if (!askForTerms || state.value(QStringLiteral("agreedtotermsofuse")).toBool()) {
+    // The terms gate asks the server off the main thread, then goes on on it.
+    QPointer<AppDelegate> self(this);
+    Dispatch::globalAsync([self] {
+        DVNetworking& networking = DVNetworking::sharedNetworking();
+        std::optional<DVError> configError;
+        const QVariantMap config = networking.getOEMConfigBySection(&configError).value_or(QVariantMap());
+        if (configError)
+            Log::write(QStringLiteral("errConfig is %1").arg(configError->debugDescription()));
+        const bool askForTerms = config.value(QStringLiteral("autoPopUserAgreement")).toBool();
+        const QString terms = config.value(QStringLiteral("agreementText")).toString();
+        std::optional<DVError> agreeError;
+        const QVariantMap state = networking.getAgreedToTermsOfUseState(&agreeError).value_or(QVariantMap());
+        if (agreeError)
+            Log::write(QStringLiteral("errGetAgree is %1").arg(agreeError->debugDescription()));
+        const bool showTerms = askForTerms && !state.value(QStringLiteral("agreedtotermsofuse")).toBool();
+        Dispatch::mainAsync([self, showTerms, terms] {
+            if (self)
+                self->termsGateDidAnswer(showTerms, terms);
+        });
+    });
+}
+
+void AppDelegate::termsGateDidAnswer(bool showTerms, const QString& terms)
+{
+    if (!showTerms) {
         userProtocolShowVolume();
         return;
     }
@@ -66,8 +79,7 @@ void AppDelegate::userProtocolShowVolume()
     release(userProtocolWC);
     // No file manager needs a relaunch here before the volume shows.
     showDorvaneVolume();
-    addChangePasswordMenuItem();
-    addMyFavoritesMenuItem();
+    addAccountMenuItems();
 }
 
 void AppDelegate::showDorvaneVolume()
@@ -79,6 +91,8 @@ void AppDelegate::showDorvaneVolume()
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere");
     if (!QFileInfo(program).isFile()) {
         Log::write(QStringLiteral("ERROR: can't find Diskmere!"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开云盘")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到云盘服务程序，请重新安装 Dorvane。")));
         return;
     }
     QString error;
@@ -99,8 +113,11 @@ void AppDelegate::reopenDorvane()
                                                        QStringLiteral("ShowFolders"));
     call << QStringList{folder} << QString();
     const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (answer.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl(folder));
+    if (answer.type() != QDBusMessage::ReplyMessage && !QDesktopServices::openUrl(QUrl(folder))) {
+        Log::write(QStringLiteral("WARRING: no file manager showed the volume"));
+        showCannotOpen(Localization::text(LocalizationDefaultTable, QStringLiteral("无法打开云盘")),
+                       Localization::text(LocalizationDefaultTable, QStringLiteral("没有找到可以显示文件夹的文件管理器。")));
+    }
 }
 
 void AppDelegate::checkServiceRunning()

@@ -21,6 +21,11 @@ void ControllerWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape && escapeAction_) {
+        event->accept();
+        escapeAction_();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 

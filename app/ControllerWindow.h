@@ -1,7 +1,7 @@
 #pragma once
 // The top-level window of a window controller: the title bar is the window manager's, and whether the
-// window may close (its close button, Alt+F4) is the controller's answer. Escape asks the same question
-// unless the controller lets it through.
+// window may close (its close button, Alt+F4) is the controller's answer. Escape runs the controller's
+// escape action (a dialog's Cancel) when it has one.
 #include <QWidget>
 #include <functional>
 
@@ -16,6 +16,7 @@ public:
     void present();
     // Escape is swallowed when set (a window that must not be left that way).
     void setIgnoresEscape(bool ignores) { ignoresEscape_ = ignores; }
+    void setEscapeAction(std::function<void()> action) { escapeAction_ = std::move(action); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -23,5 +24,6 @@ protected:
 
 private:
     std::function<bool()> shouldClose_;
+    std::function<void()> escapeAction_;
     bool ignoresEscape_ = false;
 };

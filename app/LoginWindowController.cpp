@@ -5,7 +5,9 @@
 #include "app/ChangePasswordWindowOpener.h"
 #include "app/DVChangePasswordController.h"
 #include "app/FieldBox.h"
+#include "app/KeyringCheck.h"
 #include "app/RememberedAccount.h"
+#include "app/ServerCall.h"
 #include "app/ThirdLoginWindowController.h"
 #include "app/WindowShake.h"
 #include "controls/ControlsLook.h"
@@ -14,10 +16,13 @@
 #include "platform/NotificationCenter.h"
 #include "session/Alert.h"
 #include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
+#include "session/JsonReply.h"
 #include "session/Localization.h"
 #include "session/NeedModifyPassword.h"
 #include "ui_LoginWindowController.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -56,8 +61,9 @@ LoginWindowController::~LoginWindowController()
     delete window_;
 }
 
-QString LoginWindowController::failureText(const DVError& error)
+QString LoginWindowController::failureText(const DVError& failure)
 {
+    const DVError error = ErrorMessage::errorForFailedRequest(failure);
     const QString key = QString::number(error.code());
     QString text = entry(kMessages, key);
     if (text.isEmpty())
@@ -105,8 +111,10 @@ void LoginWindowController::windowDidLoad()
     ui = std::make_unique<Ui::LoginWindowController>();
     ui->setupUi(window_);
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window_->setWindowTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("登录")));
     window_->setFixedSize(window_->size());
     window_->setShouldClose([this] { return windowShouldClose(); });
+    serverCall = new ServerCall(window_, this);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(QStringLiteral("NotificationUserActive"), this, [this](const QVariantMap&) { paintBox(ui->boxUser, true); });
@@ -149,10 +157,44 @@ void LoginWindowController::windowDidLoad()
 void LoginWindowController::initialUI()
 {
     initialLogoUI();
-    std::optional<QVariantMap> reply = DVNetworking::sharedNetworking().getServerConfig();
-    dicAuthInfo = reply.value_or(QVariantMap());
-    if (!reply) {
+    // A set-up asked for while the configuration is on its way runs again once it has come.
+    if (serverCall->isRunning()) {
+        initialUIAgain = true;
+        return;
+    }
+    serverCall->run(
+        [] {
+            ConfigReply reply;
+            reply.config = DVNetworking::sharedNetworking().getServerConfig(&reply.error);
+            return reply;
+        },
+        [this](const ConfigReply& reply) {
+            if (initialUIAgain) {
+                initialUIAgain = false;
+                initialUI();
+                return;
+            }
+            serverConfigDidArrive(reply);
+        });
+}
+
+void LoginWindowController::serverConfigDidArrive(const ConfigReply& reply)
+{
+    dicAuthInfo = reply.config.value_or(QVariantMap());
+    if (!reply.config) {
         Log::write(QStringLiteral("The network maybe not connected for the dicAuthInfo is nil."));
+        if (reply.error)
+            Log::write(QStringLiteral("WARRING: the server configuration did not come: %1").arg(reply.error->debugDescription()));
+        const DVError shown = ErrorMessage::errorForFailedRequest(reply.error.value_or(ErrorMessage::errorForNetBreak()));
+        // A reply that is not JSON came from a server that answers: the form is offered with the text.
+        // Without any reply only the way to the server settings is left to focus.
+        if (reply.error && reply.error->domain() == DVJsonErrorDomain)
+            showNormalForm(false);
+        else
+            ui->btnServerSetting->setFocus();
+        // An automatic sign-in the form started tells its own outcome.
+        if (!isBusy())
+            showMessageWithoutShake(shown.localizedDescription());
         return;
     }
     const QVariantMap config = thirdAuthConfig(dicAuthInfo);
@@ -162,16 +204,18 @@ void LoginWindowController::initialUI()
         showNormalForm(false);
         return;
     }
+    ui->txtErrorMessage->hide();
     ui->viewNormal->hide();
     ui->viewThird->show();
     ui->btnChangeNormalMode->setVisible(!config.value(QStringLiteral("hideLogin")).toBool());
+    ui->btnThirdLogin->setFocus();
 }
 
 void LoginWindowController::initialLogoUI()
 {
-    const QPixmap logo = ControlsLook::image(Localization::text(LocalizationDefaultTable, QStringLiteral("DVLogo")));
+    const QPixmap logo = ControlsLook::image(Localization::text(LocalizationDefaultTable, QStringLiteral("DVLogo")), QSize(162, 48));
     if (!logo.isNull())
-        ui->imageViewLogo->setPixmap(logo.scaled(162, 48, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        ui->imageViewLogo->setPixmap(logo);
     ui->txtVersionMessage->setTextFormat(Qt::PlainText);
     ui->txtVersionMessage->setAlignment(Qt::AlignCenter);
     ui->txtVersionMessage->setFont(ControlsLook::systemFont(16));
@@ -196,12 +240,8 @@ void LoginWindowController::showNormalForm(bool offerThirdMode)
 
 void LoginWindowController::initialLoginNormalUI()
 {
-    const QPixmap user = ControlsLook::image(QStringLiteral("User"));
-    if (!user.isNull())
-        ui->imageViewUser->setPixmap(user.scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    const QPixmap passwords = ControlsLook::image(QStringLiteral("Passwords"));
-    if (!passwords.isNull())
-        ui->imageViewPasswords->setPixmap(passwords.scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    ui->imageViewUser->setPixmap(ControlsLook::image(QStringLiteral("User"), QSize(12, 12)));
+    ui->imageViewPasswords->setPixmap(ControlsLook::image(QStringLiteral("Passwords"), QSize(12, 12)));
     ui->txtUserName->setPlaceholderText(Localization::text(kTable, QStringLiteral("Username.placeholderString")));
     ui->txtPassword->setPlaceholderText(Localization::text(kTable, QStringLiteral("Password.placeholderString")));
     ui->txtUserName->setFocus();
@@ -209,6 +249,31 @@ void LoginWindowController::initialLoginNormalUI()
     paintBox(ui->boxPasswords, false);
     ui->btnRememberPassword->adjustSize();
     ui->btnAutoLogin->adjustSize();
+    placeCheckBoxes();
+}
+
+void LoginWindowController::placeCheckBoxes()
+{
+    // Side by side, the second ending where the form ends; titles too long for one row (English) stack
+    // the boxes, and the buttons below them move down into the room the form keeps for that.
+    constexpr int kGap = 8;
+    constexpr int kRowTop = 96;
+    constexpr int kStackedTop = 90;
+    constexpr int kStackedStep = 22;
+    const int formWidth = ui->viewNormal->width();
+    QCheckBox* remember = ui->btnRememberPassword;
+    QCheckBox* automatic = ui->btnAutoLogin;
+    if (remember->width() + kGap + automatic->width() <= formWidth) {
+        remember->move(0, kRowTop);
+        automatic->move(formWidth - automatic->width(), kRowTop);
+        ui->btnLogin->move(0, 130);
+        ui->btnChangeThirdMode->move(ui->btnChangeThirdMode->x(), 176);
+        return;
+    }
+    remember->move(0, kStackedTop);
+    automatic->move(0, kStackedTop + kStackedStep);
+    ui->btnLogin->move(0, kStackedTop + 2 * kStackedStep + 4);
+    ui->btnChangeThirdMode->move(ui->btnChangeThirdMode->x(), ui->btnLogin->geometry().bottom() + 3);
 }
 
 void LoginWindowController::performUserDefaults()
@@ -236,7 +301,8 @@ void LoginWindowController::performUserDefaults()
 
 void LoginWindowController::refreshComfirmButton()
 {
-    const bool filled = !ui->txtUserName->text().isEmpty() && !ui->txtPassword->text().isEmpty();
+    // While a sign-in runs the button stays off, whatever is typed meanwhile.
+    const bool filled = !ui->txtUserName->text().isEmpty() && !ui->txtPassword->text().isEmpty() && !isBusy();
     ui->btnLogin->setLayerBackgroundColor(filled ? ui->btnLogin->color_Normal() : ui->btnLogin->color_Disable());
     ui->btnLogin->setBEnabled(filled);
 }
@@ -303,6 +369,8 @@ void LoginWindowController::performAutoLogin()
 void LoginWindowController::loginBtn()
 {
     window();
+    if (serverCall->isRunning())
+        return;
     ui->txtErrorMessage->hide();
     if (!loginIndicator) {
         loginIndicator = new QProgressBar(ui->btnLogin);
@@ -311,22 +379,47 @@ void LoginWindowController::loginBtn()
         loginIndicator->setGeometry(ui->btnLogin->rect());
     }
     loginIndicator->show();
+    ui->btnLogin->setBEnabled(false);
 
+    serverCall->run(
+        [name = ui->txtUserName->text(), password = ui->txtPassword->text()] {
+            SignInOutcome outcome;
+            outcome.keyringProblem = KeyringCheck::whyTokenCannotBeKept();
+            if (!outcome.keyringProblem.isEmpty())
+                return outcome;
+            DVNetworking::sharedNetworking().loginWithAccountName(
+                name, password, [&outcome](const std::optional<DVError>& error) { outcome.error = error; });
+            return outcome;
+        },
+        [this](const SignInOutcome& outcome) { signInDidEnd(outcome); });
+}
+
+void LoginWindowController::signInDidEnd(const SignInOutcome& outcome)
+{
     QPointer<LoginWindowController> self(this);
-    std::optional<DVError> failure;
-    DVNetworking::sharedNetworking().loginWithAccountName(ui->txtUserName->text(), ui->txtPassword->text(),
-                                                          [&failure](const std::optional<DVError>& error) { failure = error; });
-    if (!failure) {
+    if (!outcome.keyringProblem.isEmpty()) {
+        // No automatic retry: the user reads why and tries again once a keyring runs.
+        needAutoLogin = false;
+        showKeyringAlert();
+    } else if (!outcome.error) {
         saveUserDefaults();
         NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
     } else {
-        showError(failure);
+        if (outcome.error->domain() == HttpTransportErrorDomain)
+            Log::write(QStringLiteral("WARRING: the sign-in got no reply: %1").arg(outcome.error->debugDescription()));
+        showError(outcome.error);
     }
     if (!self || !ui)
         return;
     ui->btnLogin->setLoginBtnTitle(QStringLiteral("LoginButtonTitle"), Qt::white);
-    ui->btnLogin->setLayerBackgroundColor(ui->btnLogin->color_Normal());
+    refreshComfirmButton();
     loginIndicator->hide();
+}
+
+void LoginWindowController::showKeyringAlert()
+{
+    KeyringCheck::showMissingKeyringAlert();
+    showMessageWithoutShake(KeyringCheck::missingKeyringTitle());
 }
 
 void LoginWindowController::saveUserDefaults()
@@ -354,10 +447,15 @@ void LoginWindowController::showError(const std::optional<DVError>& error)
 
 void LoginWindowController::showMessage(const QString& text)
 {
-    ui->txtErrorMessage->setText(text);
-    ui->txtErrorMessage->show();
+    showMessageWithoutShake(text);
     window_->present();
     shakeWindow();
+}
+
+void LoginWindowController::showMessageWithoutShake(const QString& text)
+{
+    ui->txtErrorMessage->setText(text);
+    ui->txtErrorMessage->show();
 }
 
 void LoginWindowController::shakeWindow()

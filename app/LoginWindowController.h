@@ -4,8 +4,10 @@
 // password form (the ticket window). It remembers the account for the next start (RememberedAccount),
 // turns every failure into one text with a shake, and leads to the change-password window when the
 // server demands a new password. Closing it quits the application. Main thread only, apart from
-// showLoginWindowAutoLoginIfNeeded, which may be called from any thread.
+// showLoginWindowAutoLoginIfNeeded, which may be called from any thread. Its server calls (the
+// configuration, the sign-in) run off the main thread, one at a time, with the window showing it works.
 #include "app/ControllerWindow.h"
+#include "app/ServerCall.h"
 #include "app/DVChangePasswordController.h"
 #include "app/ThirdLoginWindowController.h"
 #include "session/DVError.h"
@@ -61,13 +63,29 @@ public:
     bool windowShouldClose();
 
     ThirdLoginWindowController* thirdLoginWindowController() const { return thirdLoginWC; }
+    // A server call (the configuration or a sign-in) is on its way.
+    bool isBusy() const { return serverCall && serverCall->isRunning(); }
 
 private:
+    struct ConfigReply {
+        std::optional<QVariantMap> config;
+        std::optional<DVError> error;
+    };
+    struct SignInOutcome {
+        std::optional<DVError> error;
+        // Why the keyring could not be asked; empty when it answered.
+        QString keyringProblem;
+    };
     void windowDidLoad();
+    void serverConfigDidArrive(const ConfigReply& reply);
+    void signInDidEnd(const SignInOutcome& outcome);
+    void showKeyringAlert();
+    void showMessageWithoutShake(const QString& text);
     void initialUI();
     void initialLogoUI();
     void showNormalForm(bool offerThirdMode);
     void initialLoginNormalUI();
+    void placeCheckBoxes();
     void performUserDefaults();
     void refreshComfirmButton();
     void controlTextDidChange();
@@ -83,6 +101,8 @@ private:
     QPointer<ThirdLoginWindowController> thirdLoginWC;
     QPointer<DVChangePasswordController> changePasswordController;
     ChangePasswordWindowOpener* changePasswordOpener_ = nullptr;
+    QPointer<ServerCall> serverCall;
     bool needAutoLogin = false;
+    bool initialUIAgain = false;
     QVariantMap dicAuthInfo;
 };

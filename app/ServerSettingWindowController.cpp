@@ -3,6 +3,7 @@
 #include "app/AppNotifications.h"
 #include "app/ApplicationTermination.h"
 #include "app/FieldBox.h"
+#include "app/ServerCall.h"
 #include "app/ServerPing.h"
 #include "app/UserDefaults.h"
 #include "app/WindowShake.h"
@@ -14,8 +15,11 @@
 #include "platform/NotificationCenter.h"
 #include "session/DVApiManager.h"
 #include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
 #include "session/Localization.h"
 #include "ui_ServerSettingWindowController.h"
+
+#include <future>
 
 namespace {
 
@@ -65,8 +69,19 @@ void ServerSettingWindowController::windowDidLoad()
     ui = std::make_unique<Ui::ServerSettingWindowController>();
     ui->setupUi(window_);
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window_->setWindowTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("服务器设置")));
     window_->setFixedSize(window_->size());
     window_->setShouldClose([this] { return windowShouldClose(); });
+    window_->setEscapeAction([this] { performCancel(); });
+    serverCall = new ServerCall(window_, this);
+    connect(serverCall, &ServerCall::busyChanged, this, [this](bool busy) {
+        if (busy) {
+            ui->btnConfirm->setBEnabled(false);
+            ui->btnConfirm->setLayerBackgroundColor(ui->btnConfirm->color_Disable());
+        } else {
+            refreshComfirmButton();
+        }
+    });
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(kFieldActive, this, [this](const QVariantMap& info) { paintBox(info, QStringLiteral("Active"), true); });
@@ -205,6 +220,8 @@ void ServerSettingWindowController::performDisappear()
 void ServerSettingWindowController::performConfirm()
 {
     window();
+    if (serverCall->isRunning())
+        return;
     const QString failure = checkLegalServerAddress(ui->txtServerAddress->text());
     if (!failure.isEmpty()) {
         refreshComfirmButton();
@@ -219,34 +236,39 @@ void ServerSettingWindowController::performConfirm()
 
 void ServerSettingWindowController::checkServerConfig()
 {
-    QPointer<ServerSettingWindowController> self(this);
-    DVNetworking::sharedNetworking().serverConfigWithServer(
-        ui->txtServerAddress->text(), ui->txtAuthPort->text(), ui->txtFilePort->text(), [self](int result) {
-            Dispatch::mainAsync([self, result] {
-                if (self)
-                    self->serverConfigDidEnd(result);
-            });
-        });
+    // The ping of both ports and, when they answer, the version check, one after the other off the main thread.
+    serverCall->run(
+        [address = ui->txtServerAddress->text(), authPort = ui->txtAuthPort->text(), filePort = ui->txtFilePort->text()] {
+            CheckOutcome outcome;
+            DVNetworking& networking = DVNetworking::sharedNetworking();
+            auto pinged = std::make_shared<std::promise<int>>();
+            std::future<int> result = pinged->get_future();
+            networking.serverConfigWithServer(address, authPort, filePort, [pinged](int handle) { pinged->set_value(handle); });
+            outcome.result = result.get();
+            if (outcome.result == 1)
+                outcome.versionReply = networking.requestCheckClientVersion(&outcome.versionError).value_or(QVariantMap());
+            return outcome;
+        },
+        [this](const CheckOutcome& outcome) { serverConfigDidEnd(outcome); });
 }
 
-void ServerSettingWindowController::serverConfigDidEnd(int result)
+void ServerSettingWindowController::serverConfigDidEnd(const CheckOutcome& outcome)
 {
     ui->btnConfirm->setLayerBackgroundColor(ui->btnConfirm->color_Normal());
-    if (result != 1) {
-        showMessageWithCode(result);
+    if (outcome.result != 1) {
+        showMessageWithCode(outcome.result);
         return;
     }
     necessary_ = false;
     hideMessage();
     saveUserDefaults();
-    DVNetworking& networking = DVNetworking::sharedNetworking();
-    std::optional<DVError> error;
-    const QVariantMap reply = networking.requestCheckClientVersion(&error).value_or(QVariantMap());
-    networking.setDicUpdateVersion(reply);
-    if (error && error->code() != kVersionUnknown) {
-        showMessageWithErrorLocalizedDescription(error->localizedDescription());
+    DVNetworking::sharedNetworking().setDicUpdateVersion(outcome.versionReply);
+    if (outcome.versionError && outcome.versionError->code() != kVersionUnknown) {
+        Log::write(QStringLiteral("WARRING: the version check failed: %1").arg(outcome.versionError->debugDescription()));
+        showMessageWithErrorLocalizedDescription(ErrorMessage::errorForFailedRequest(*outcome.versionError).localizedDescription());
         return;
     }
+    const QVariantMap& reply = outcome.versionReply;
     if (!reply.contains(QStringLiteral("result")) || reply.value(QStringLiteral("result")).toString() == QLatin1String("ok")) {
         performDisappear();
         return;
@@ -269,31 +291,42 @@ void ServerSettingWindowController::saveUserDefaults()
 
 void ServerSettingWindowController::performCancel()
 {
+    window();
     const std::optional<StoredServer> server = storedServer();
     if (!server) {
         ApplicationTermination::terminateFrom(this);
         return;
     }
-    QPointer<ServerSettingWindowController> self(this);
-    Dispatch::globalAsync([self, server = *server] {
-        const bool answered = ServerPing::authPortAnswers(server.address, server.authPort, server.filePort);
-        Dispatch::mainAsync([self, answered] {
-            if (!self)
-                return;
-            if (answered)
-                NotificationCenter::defaultCenter().postNotificationName(NotificationWantLoginWindow);
-            else
-                ApplicationTermination::terminateFrom(self);
-        });
-    });
+    serverCall->run([server = *server] { return ServerPing::authPortAnswers(server.address, server.authPort, server.filePort); },
+                    [this](bool answered) {
+                        if (answered)
+                            NotificationCenter::defaultCenter().postNotificationName(NotificationWantLoginWindow);
+                        else
+                            ApplicationTermination::terminateFrom(this);
+                    });
 }
 
 bool ServerSettingWindowController::windowShouldClose()
 {
+    // The window closes once the stored server has answered, or not, off the main thread.
+    if (serverCall->isRunning())
+        return false;
     const std::optional<StoredServer> server = storedServer();
-    if (!server || !ServerPing::authPortAnswers(server->address, server->authPort, server->filePort)) {
+    if (!server) {
         ApplicationTermination::terminateFrom(this);
         return true;
+    }
+    serverCall->run([server = *server] { return ServerPing::authPortAnswers(server.address, server.authPort, server.filePort); },
+                    [this](bool answered) { closeDidEnd(answered); });
+    return false;
+}
+
+void ServerSettingWindowController::closeDidEnd(bool answered)
+{
+    close();
+    if (!answered) {
+        ApplicationTermination::terminateFrom(this);
+        return;
     }
     const QVariantMap config = UserDefaults::standardUserDefaults().value(kThirdPartyDic).toMap().value(QStringLiteral("thirdauth")).toMap()
                                    .value(QStringLiteral("config")).toMap();
@@ -301,7 +334,6 @@ bool ServerSettingWindowController::windowShouldClose()
         ApplicationTermination::terminateFrom(this);
     else
         NotificationCenter::defaultCenter().postNotificationName(NotificationWantLoginWindow);
-    return true;
 }
 
 void ServerSettingWindowController::showMessageWithCode(int code)
@@ -333,6 +365,7 @@ DVServerSettingTextField* ServerSettingWindowController::filePortField() const {
 QString ServerSettingWindowController::messageText() const { return ui ? ui->txtMessage->text() : QString(); }
 bool ServerSettingWindowController::messageShown() const { return ui && !ui->txtMessage->isHidden(); }
 bool ServerSettingWindowController::confirmEnabled() const { return ui && ui->btnConfirm->bEnabled(); }
+bool ServerSettingWindowController::isBusy() const { return serverCall && serverCall->isRunning(); }
 
 void ServerSettingWindowController::note(const QString& request) const
 {

@@ -3,12 +3,18 @@
 // pings both ports of the typed server (the REST client stores it in the sign-in record when both
 // answer), stores the three texts in the user defaults, checks the client version and leads back to
 // sign-in or on to the update prompt. Cancel and the close button lead back to sign-in only when the
-// stored server answers; without one the application quits.
+// stored server answers; without one the application quits. Every server call (the check, the pings of
+// Cancel and of the close button) runs off the main thread, one at a time, the confirm button off meanwhile;
+// Escape is Cancel.
 #include "app/ControllerWindow.h"
+#include "app/ServerCall.h"
+#include "session/DVError.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
+#include <optional>
 
 class showUpdateVersionWindowDelegate;
 class QFrame;
@@ -54,7 +60,8 @@ public:
     // The window's actions.
     void performConfirm();
     void performCancel();
-    // The close button: always closes; decides (synchronously) where the application goes.
+    // The close button: closes once the stored server's ping has decided where the application goes
+    // (false meanwhile).
     bool windowShouldClose();
 
     // What the window shows (tests look at it).
@@ -65,15 +72,23 @@ public:
     bool messageShown() const;
     bool messageIsError() const { return messageIsError_; }
     bool confirmEnabled() const;
+    // A server call is on its way.
+    bool isBusy() const;
 
 private:
+    struct CheckOutcome {
+        int result = 0;
+        QVariantMap versionReply;
+        std::optional<DVError> versionError;
+    };
     void windowDidLoad();
+    void serverConfigDidEnd(const CheckOutcome& outcome);
+    void closeDidEnd(bool answered);
     void initialUI();
     void performUserDefaults();
     void refreshComfirmButton();
     void controlTextDidChange();
     void checkServerConfig();
-    void serverConfigDidEnd(int result);
     void saveUserDefaults();
     void showMessageWithCode(int code);
     void showMessage(const QString& text, bool isError);
@@ -85,6 +100,7 @@ private:
     std::unique_ptr<Ui::ServerSettingWindowController> ui;
     QPointer<ControllerWindow> window_;
     showUpdateVersionWindowDelegate* showUpdateVersionDelegate_ = nullptr;
+    QPointer<ServerCall> serverCall;
     bool necessary_ = false;
     bool messageIsError_ = false;
 };

@@ -1,6 +1,8 @@
 #include "app/ThirdLoginWindowController.h"
 
 #include "app/AppNotifications.h"
+#include "app/KeyringCheck.h"
+#include "app/ServerCall.h"
 #include "app/ThirdLoginPage.h"
 #include "app/ThirdLoginRequestInterceptor.h"
 #include "platform/Dispatch.h"
@@ -9,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "session/DVAlert.h"
 #include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
 #include "session/Localization.h"
 #include "ui_ThirdLoginWindowController.h"
 
@@ -62,6 +65,7 @@ void ThirdLoginWindowController::windowDidLoad()
     webView_ = ui.webView;
     window_->setWindowTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("登录")));
     window_->setShouldClose([this] { return windowShouldClose(); });
+    serverCall_ = new ServerCall(window_, this);
 
     QPointer<ThirdLoginWindowController> self(this);
     const auto handOver = [self](const QUrl& url) {
@@ -127,20 +131,33 @@ void ThirdLoginWindowController::willSendRequest(const QUrl& url)
 
 void ThirdLoginWindowController::signInWithTicket(const QString& ticket, const QString& userName)
 {
-    std::optional<DVError> failure;
-    DVNetworking::sharedNetworking().loginWithTicket(ticket, userName, strAuthID_,
-                                                     [&failure](const std::optional<DVError>& error) { failure = error; });
-    if (!failure) {
-        NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
-        close();
-        return;
-    }
-    const DVError error = *failure;
-    QPointer<ThirdLoginWindowController> self(this);
-    Dispatch::mainAsync([self, error] {
-        if (self)
-            self->showSignInFailure(error);
-    });
+    struct Outcome {
+        std::optional<DVError> error;
+        QString keyringProblem;
+    };
+    serverCall_->run(
+        [ticket, userName, authID = strAuthID_] {
+            Outcome outcome;
+            outcome.keyringProblem = KeyringCheck::whyTokenCannotBeKept();
+            if (outcome.keyringProblem.isEmpty())
+                DVNetworking::sharedNetworking().loginWithTicket(ticket, userName, authID,
+                                                                 [&outcome](const std::optional<DVError>& error) { outcome.error = error; });
+            return outcome;
+        },
+        [this](const Outcome& outcome) {
+            if (!outcome.keyringProblem.isEmpty()) {
+                close();
+                KeyringCheck::showMissingKeyringAlert();
+                windowShouldClose();
+                return;
+            }
+            if (!outcome.error) {
+                NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
+                close();
+                return;
+            }
+            showSignInFailure(*outcome.error);
+        });
 }
 
 void ThirdLoginWindowController::showSignInFailure(const DVError& error)
@@ -149,7 +166,8 @@ void ThirdLoginWindowController::showSignInFailure(const DVError& error)
     const QString key = QString::number(error.code());
     const QString text = Localization::text(kMessages, key);
     if (text == key) {
-        DVAlert::defaultDVAlertWithShowsSuppressionButton(false, error).runModal();
+        // A request without a usable reply shows the catalogue's text in the user's language.
+        DVAlert::defaultDVAlertWithShowsSuppressionButton(false, ErrorMessage::errorForFailedRequest(error)).runModal();
     } else {
         Alert alert;
         alert.setInformativeText(text);

@@ -6,6 +6,7 @@
 // "NotificationCloseThirdLoginWindowShowLoginWindow", as closing the window does. The web view has a
 // profile of its own, kept in memory only; a certificate the system does not trust is never accepted.
 #include "app/ControllerWindow.h"
+#include "app/ServerCall.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,7 @@ private:
     QUrl authURL_;
     QString strAuthID_;
     QPointer<ControllerWindow> window_;
+    QPointer<ServerCall> serverCall_;
     QWebEngineView* webView_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;
     ThirdLoginPage* page_ = nullptr;

@@ -1,10 +1,12 @@
 #include "app/UserProtocolWindowController.h"
 
 #include "app/AppNotifications.h"
+#include "app/ServerCall.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "session/Alert.h"
 #include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
 #include "session/Localization.h"
 #include "ui_UserProtocolWindowController.h"
 
@@ -44,8 +46,12 @@ void UserProtocolWindowController::initWindow()
     // A title without close, minimise or zoom buttons; a close request of the window manager is refused.
     window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     window_->setShouldClose([] { return false; });
+    serverCall_ = new ServerCall(window_, this);
     window_->setIgnoresEscape(true);
     ui->txtViewUserProtocol->setReadOnly(true);
+    // Tab leaves the terms for the box and the button; Return on the enabled button goes on.
+    ui->txtViewUserProtocol->setTabChangesFocus(true);
+    ui->btnShowVolume->setAutoDefault(true);
     ui->btnShowVolume->setEnabled(false);
     ui->btnShowVolume->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("打开云盘")));
     ui->btnShowVolume->adjustSize();
@@ -80,23 +86,32 @@ void UserProtocolWindowController::showBtnShowVolumeNormal()
         return;
     // At most once per window, also when the server refused it.
     bFirstClickReadProtocol = true;
-    std::optional<DVError> error;
-    DVNetworking::sharedNetworking().agreedToTermsOfUse(&error);
-    if (!error)
-        return;
-    const DVError failure = *error;
-    QPointer<UserProtocolWindowController> self(this);
-    Dispatch::mainAsync([self, failure] {
-        if (self && self->window_) {
-            self->window_->raise();
-            self->window_->activateWindow();
-        }
+    // Told to the server off the main thread; a failure is shown once it is back.
+    serverCall_->run(
+        [] {
+            std::optional<DVError> error;
+            DVNetworking::sharedNetworking().agreedToTermsOfUse(&error);
+            return error;
+        },
+        [this](const std::optional<DVError>& error) {
+            if (error)
+                showAgreementFailure(ErrorMessage::errorForFailedRequest(*error));
+        });
+}
+
+void UserProtocolWindowController::showAgreementFailure(const DVError& failure)
+{
+    if (window_) {
+        window_->raise();
+        window_->activateWindow();
+    }
+    {
         Alert alert;
         alert.setMessageText(failure.localizedDescription());
         alert.setInformativeText(failure.localizedRecoverySuggestion());
         alert.addButtonWithTitle(Localization::text(LocalizationDefaultTable, QStringLiteral("确定")));
         alert.runModal();
-    });
+    }
 }
 
 void UserProtocolWindowController::showBtnShowVolumeDisable()

@@ -3,6 +3,8 @@
 // leads on to the volume, and the one agreement the first tick sends to the server. The window cannot be
 // closed: neither its title bar nor Escape leaves it.
 #include "app/ControllerWindow.h"
+#include "app/ServerCall.h"
+#include "session/DVError.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,8 +34,10 @@ private:
     void initWindow();
     void showBtnShowVolumeNormal();
     void showBtnShowVolumeDisable();
+    void showAgreementFailure(const DVError& failure);
 
     std::unique_ptr<Ui::UserProtocolWindowController> ui;
     QPointer<ControllerWindow> window_;
+    QPointer<ServerCall> serverCall_;
     bool bFirstClickReadProtocol = false;
 };

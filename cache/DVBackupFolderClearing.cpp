@@ -140,6 +140,9 @@ void DVBackupFolder::clearNotSyncAndNotLockedFileCache()
                 CacheFiles::removeFile(entry);
                 continue;
             }
+            // A local file (a name kept off the server) has no other copy than its cache file.
+            if (item->isKindOfEntity(QStringLiteral("DVFile")))
+                continue;
             DVItemLockGuard guard(item->objectID().key());
             if (UnsentContent::holdsUnsentContentNow(store, item->objectID()) || item->bFileOpenedBySelf())
                 continue;

@@ -5,10 +5,14 @@
 //            2: opened in any other mode (reading and writing)
 //            3: created (reading and writing)
 // Any other value opens the cache file for reading. The properties are safe from any thread.
+#include "session/DVError.h"
+
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class DVFileHandle {
 public:
@@ -32,6 +36,20 @@ public:
     // file's: false when this open reset or remade the cache file (another revision, a vanished file).
     bool keepsKernelCache() const { return keepsKernelCache_.load(); }
     void setKeepsKernelCache(bool keeps) { keepsKernelCache_.store(keeps); }
+    // When a read through this handle last found the server silent (a fetch that timed out), and with
+    // which error; the reads that the kernel tries again right after fail at once with it.
+    void noteSilentServer(const std::optional<DVError>& error)
+    {
+        std::lock_guard lock(silenceMutex_);
+        silence_ = error ? std::optional<Silence>(Silence{std::chrono::steady_clock::now(), *error}) : std::nullopt;
+    }
+    std::optional<DVError> silentServerWithin(std::chrono::steady_clock::duration window) const
+    {
+        std::lock_guard lock(silenceMutex_);
+        if (!silence_ || std::chrono::steady_clock::now() - silence_->at >= window)
+            return std::nullopt;
+        return silence_->error;
+    }
     QString dstPath() const;
     void setDstPath(const QString& path);
     // The key of the item the handle was opened on (0: none known), so that a read through the handle
@@ -44,6 +62,12 @@ public:
     void closeFile();
 
 private:
+    struct Silence {
+        std::chrono::steady_clock::time_point at;
+        DVError error;
+    };
+    mutable std::mutex silenceMutex_;
+    std::optional<Silence> silence_;
     std::atomic<bool> written_{false};
     std::atomic<bool> editRecorded_{false};
     std::atomic<quint64> behavior_{0};

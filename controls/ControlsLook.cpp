@@ -2,9 +2,11 @@
 
 #include "platform/Paths.h"
 #include "session/Localization.h"
+#include "session/ui/ClientPictures.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace ControlsLook {
 
@@ -47,6 +49,23 @@ QPixmap image(const QString& name)
     if (!QFile::exists(path))
         return {};
     return QPixmap(path);
+}
+
+QPixmap image(const QString& name, const QSize& points)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (ClientPictures::has(name))
+        return ClientPictures::draw(name, points, ratio);
+    QPixmap source;
+    if (ratio > 1 && !name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        source = image(name + QStringLiteral("@2x"));
+    if (source.isNull())
+        source = image(name);
+    if (source.isNull() || points.isEmpty())
+        return source;
+    QPixmap sized = source.scaled((QSizeF(points) * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    sized.setDevicePixelRatio(ratio);
+    return sized;
 }
 
 QString tableText(const QString& table, const QString& key)

@@ -25,6 +25,10 @@ QFont systemFont(double pointSize, bool bold = false);
 // The image of share/dorvane/images/ with that exact name ("Disk-Normal" reads "Disk-Normal.png",
 // "Cancel-Normal.png" reads itself); a null pixmap when the install has none.
 QPixmap image(const QString& name);
+// The image shown at the size in points, sharp on the application's screens: drawn by the client for its
+// own pictures (ClientPictures), else the install's image ("<name>@2x.png" preferred on a scaled screen)
+// scaled smoothly to the device pixels; the pixmap carries the ratio. Null when there is none.
+QPixmap image(const QString& name, const QSize& points);
 
 // The text of a key whose table the caller names (the title operations of the buttons take the key).
 QString tableText(const QString& table, const QString& key);

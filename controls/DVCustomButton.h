@@ -3,8 +3,10 @@
 // rounded corners, a picture, a title with its own font and colour) and handle the mouse themselves. No
 // handler calls the standard button's, so the standard highlight never shows and clicked() never fires
 // from the mouse; a button sends action() on its own, after its release handling has returned, and only
-// when something is connected. They take no keyboard focus and are never default buttons, so neither
-// Space nor Return can press them past their own enabled flag.
+// when something is connected. They take focus by Tab (and show it with a ring); Space, Return or Enter on
+// a focused button press and release it as the mouse does, so a button with its own enabled flag that is
+// off ignores the keys just as it ignores clicks. They are never default buttons: Return in a field is the
+// window's to handle.
 #include "controls/DVAttributedTitle.h"
 
 #include <QColor>
@@ -22,6 +24,12 @@ public:
     // The picture by its exact name in the install's images; none when missing.
     QString pictureName() const { return pictureName_; }
     void setPictureName(const QString& name);
+    // Where the picture and the title's text are drawn (empty when there is none): a picture leads its
+    // title and never covers it.
+    QRect pictureRect() const;
+    QRect titleRect() const;
+    // Room for the picture and the whole title.
+    QSize sizeHint() const override;
 
 signals:
     // The button's action, sent after the mouse-up handling returned.
@@ -52,6 +60,8 @@ private:
     // Moves the pointer state once per crossing: Qt holds back the leave of a pressed button until the
     // release, so crossings while pressed are taken from the moves.
     void setPointerInside(bool inside);
+    // The room the title is drawn in: the whole button, or right of the picture.
+    QRect titleArea() const;
 
     bool pointerInside_ = false;
     QColor layerColor_;

@@ -2,7 +2,9 @@
 
 #include "controls/DVStatusMenuItem.h"
 #include "controls/DVStatusMenuItemView.h"
+#include "controls/ScreenPlacement.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 DVStatusMenu::DVStatusMenu(QWidget* parent)
@@ -12,6 +14,7 @@ DVStatusMenu::DVStatusMenu(QWidget* parent)
     layout_->setContentsMargins(0, 4, 0, 4);
     layout_->setSpacing(0);
     layout_->setSizeConstraint(QLayout::SetFixedSize);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 DVStatusMenu::~DVStatusMenu()
@@ -117,8 +120,10 @@ void DVStatusMenu::popup(const QPoint& globalPosition)
     if (windowType() != Qt::Popup)
         setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     prepareToShow();
-    move(globalPosition);
+    adjustSize();
+    move(ScreenPlacement::popupOrigin(globalPosition, size(), ScreenPlacement::availableAreaAt(globalPosition)));
     show();
+    setFocus();
 }
 
 void DVStatusMenu::showAsWindow()
@@ -126,16 +131,97 @@ void DVStatusMenu::showAsWindow()
     if (windowType() == Qt::Popup) {
         hide();
         setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+        setWindowTitle(QStringLiteral("Dorvane"));
     }
     prepareToShow();
     show();
     raise();
     activateWindow();
+    setFocus();
+}
+
+bool DVStatusMenu::isShownAsWindow() const
+{
+    return windowType() != Qt::Popup;
 }
 
 void DVStatusMenu::cancelTracking()
 {
-    hide();
+    // The menu shown as a window stays: without a tray it is the only way back to the application.
+    if (!isShownAsWindow())
+        hide();
+}
+
+int DVStatusMenu::highlightedIndex() const
+{
+    for (int i = 0; i < items_.size(); ++i) {
+        if (items_.at(i) && items_.at(i)->isEnabled() && items_.at(i)->DVHighlighted())
+            return i;
+    }
+    return -1;
+}
+
+void DVStatusMenu::moveHighlight(int step)
+{
+    const int count = int(items_.size());
+    if (count == 0)
+        return;
+    int index = highlightedIndex();
+    if (index < 0)
+        index = step > 0 ? -1 : count;
+    for (int tried = 0; tried < count; ++tried) {
+        index = (index + step + count) % count;
+        DVStatusMenuItem* candidate = itemAtIndex(index);
+        if (!candidate || !candidate->isEnabled())
+            continue;
+        for (DVStatusMenuItem* item : items()) {
+            item->setDVHighlighted(item == candidate);
+            if (item->view())
+                item->view()->update();
+        }
+        return;
+    }
+}
+
+void DVStatusMenu::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+        moveHighlight(1);
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Backtab:
+        moveHighlight(-1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        const int index = highlightedIndex();
+        if (index >= 0) {
+            cancelTracking();
+            performActionForItemAtIndex(index);
+        }
+        break;
+    }
+    case Qt::Key_Escape:
+        if (isShownAsWindow()) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        hide();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool DVStatusMenu::focusNextPrevChild(bool)
+{
+    // Tab moves the highlight (keyPressEvent), never the focus out of the menu.
+    return false;
 }
 
 void DVStatusMenu::performActionForItemAtIndex(int index)

@@ -2,7 +2,9 @@
 // The status menu: a frameless popup that stacks the views of its items, 23 points each, all stretched to
 // the widest. Before each showing it asks the validation callback for every item's enabled state and
 // clears every item's highlight flag (a menu closed by Escape or an outside click sends its item no leave
-// event). Where no tray exists, the same views show as a small ordinary window. Main thread only.
+// event). Where no tray exists, the same views show as a small ordinary window, which a choice leaves open.
+// The popup opens at the pointer but whole on the pointer's screen. Keys: Down/Up (and Tab) move the
+// highlight over the enabled items, Return, Enter or Space choose, Escape closes the popup. Main thread only.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -40,8 +42,11 @@ public:
     void popup(const QPoint& globalPosition);
     // Shows the same views as a small ordinary window.
     void showAsWindow();
-    // Ends the tracking and closes the open menu.
+    // Ends the tracking and closes the open popup (the window form stays).
     void cancelTracking();
+    bool isShownAsWindow() const;
+    // The enabled item the highlight is on, -1 when none.
+    int highlightedIndex() const;
     // Performs the action of the item at the index, as choosing it does; nothing for a disabled item or a
     // bad index.
     void performActionForItemAtIndex(int index);
@@ -52,9 +57,12 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void prepareToShow();
+    void moveHighlight(int step);
 
     QVBoxLayout* layout_;
     QList<QPointer<DVStatusMenuItem>> items_;

@@ -15,10 +15,7 @@ constexpr int kItemHeight = 23;
 
 QPixmap sizedImage(const QString& name, int side)
 {
-    const QPixmap image = ControlsLook::image(name);
-    if (image.isNull())
-        return image;
-    return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return ControlsLook::image(name, QSize(side, side));
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "controls/InfoPopover.h"
 
+#include "controls/ScreenPlacement.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 
 namespace {
 
 constexpr int kMargin = 20;
+// A longer text wraps at this width instead of running off the screen in one line.
+constexpr int kTextWidth = 320;
 
 } // namespace
 
@@ -19,7 +23,13 @@ InfoPopover::InfoPopover(const QString& content, bool animates, Kind kind, QWidg
     if (kind == Kind::Hover)
         setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    text_->setTextFormat(Qt::PlainText);
     text_->adjustSize();
+    if (text_->width() > kTextWidth) {
+        text_->setWordWrap(true);
+        text_->setFixedWidth(kTextWidth);
+        text_->setFixedHeight(text_->heightForWidth(kTextWidth));
+    }
     text_->move(kMargin, kMargin);
     setFixedSize(text_->width() + 2 * kMargin, text_->height() + 2 * kMargin);
 }
@@ -27,7 +37,7 @@ InfoPopover::InfoPopover(const QString& content, bool animates, Kind kind, QWidg
 void InfoPopover::showBeside(QWidget* widget)
 {
     const QRect frame(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    move(frame.right() + 1, frame.center().y() - height() / 2);
+    move(ScreenPlacement::besideOrigin(frame, size(), ScreenPlacement::availableAreaAt(frame.center())));
     show();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The popover of the information button: one text with a margin of 20 points on every side. Transient:
+// The popover of the information button: one text with a margin of 20 points on every side, wrapped when
+// long, beside the button and kept on its screen. Transient:
 // a popup window that closes on a click outside it; or, for hovering, a tool-tip-like window that takes
 // neither the pointer nor the keyboard. It says when it closes, however it was closed.
 #include <QPointer>
@@ -16,7 +17,7 @@ public:
 
     bool animates() const { return animates_; }
     QLabel* textField() const { return text_; }
-    // Shows it beside the widget's right edge.
+    // Shows it beside the widget's right edge (its left edge when the screen ends there).
     void showBeside(QWidget* widget);
 
 signals:

@@ -1,5 +1,6 @@
 #include "controls/WindowAnimator.h"
 
+#include "controls/WindowCompositing.h"
 #include "controls/WindowFlipOverlay.h"
 
 #include <QGuiApplication>
@@ -14,11 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kShadowOffset = 10;
 constexpr int kShadowRadius = 15;
 constexpr double kShadowOpacity = 0.5;
-
-bool translucentWindowsShowAboveOthers()
-{
-    return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
-}
 
 // The window's picture with a soft shadow around it, made once before the flip.
 WindowFlipOverlay::Picture snapshot(QWidget* window)
@@ -92,7 +88,7 @@ void WindowAnimator::flip(QWidget* from, QWidget* to)
     to->move(toTopLeft);
     target_ = to;
 
-    if (!translucentWindowsShowAboveOthers()) {
+    if (!WindowCompositing::translucentWindowsShowAboveOthers()) {
         from->hide();
         finish();
         return;

@@ -5,8 +5,8 @@
 // shown: the to-window is placed centred on the from-window with the tops aligned, the from-window is
 // hidden right after the start, and the to-window is shown and activated at the end. A flip started
 // while another runs first ends that one; any end, also a stopped animation, shows the target and
-// removes the overlay. Where no translucent window can show above the others (Wayland), the windows
-// switch at once. Main thread only.
+// removes the overlay. Where no translucent window can show above the others (Wayland, or X11 without a
+// compositing manager, where the overlay would paint the screen black), the windows switch at once. Main thread only.
 #include <QObject>
 #include <QPointer>
 #include <QVariantAnimation>

@@ -37,11 +37,29 @@ namespace {
 
 constexpr int workerThreads = 32;
 
-void configure(httplib::Server& server)
+// The workers' queue: a connection's work (its TLS handshake first) waits while the server is stalled.
+class StallingTaskQueue : public httplib::TaskQueue {
+public:
+    explicit StallingTaskQueue(ServerContext& context) : context_(context), pool_(workerThreads) {}
+    void enqueue(std::function<void()> work) override
+    {
+        pool_.enqueue([this, work = std::move(work)] {
+            context_.waitWhileStalled();
+            work();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    ServerContext& context_;
+    httplib::ThreadPool pool_;
+};
+
+void configure(httplib::Server& server, ServerContext& context)
 {
     // Enough workers that long-lived client connections (the client keeps them open) never starve a
     // new one.
-    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    server.new_task_queue = [&context] { return new StallingTaskQueue(context); };
     server.set_keep_alive_timeout(30);
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(60);
@@ -145,8 +163,8 @@ bool DocServer::listen(QString* error)
             *error = QStringLiteral("cannot set up HTTPS with the server certificate");
         return false;
     }
-    configure(*authServer_);
-    configure(*fileServer_);
+    configure(*authServer_, *context_);
+    configure(*fileServer_, *context_);
 
     auto authRouter = std::make_shared<ServiceRouter>(*context_, QStringLiteral("auth"));
     AuthHandlers::registerRoutes(*authRouter);

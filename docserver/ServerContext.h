@@ -69,7 +69,33 @@ struct ServerContext {
         stopSignal.notify_all();
     }
 
+    // A stalled server answers nothing, as a stopped process would: new connections wait before their
+    // handshake and requests before their handler, until the stall is lifted (or the server stops).
+    void setStalled(bool value)
+    {
+        std::lock_guard guard(stopMutex);
+        stalled = value;
+        stopSignal.notify_all();
+    }
+    void waitWhileStalled()
+    {
+        std::unique_lock guard(stopMutex);
+        if (stopping || !stalled)
+            return;
+        ++stalledWaits;
+        stopSignal.wait(guard, [this] { return stopping || !stalled; });
+        --stalledWaits;
+    }
+    // How many connections and requests wait for the stall to end.
+    int stalledWaiters()
+    {
+        std::lock_guard guard(stopMutex);
+        return stalledWaits;
+    }
+
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
+    bool stalled = false;
+    int stalledWaits = 0;
 };

@@ -54,6 +54,8 @@ void ServiceRouter::install(httplib::Server& server)
     // A POST without Content-Length and without Transfer-Encoding has an empty body (HTTP/1.1), but the
     // HTTP library would wait for one and refuse it; such requests are answered here, before it reads.
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        // A request on a connection kept open waits here while the server is stalled.
+        context_.waitWhileStalled();
         static const QRegularExpression servicePath(QStringLiteral("^/v1/([a-z0-9]+)$"));
         const auto match = servicePath.match(QString::fromStdString(request.path));
         if (request.method == "POST" && match.hasMatch())

@@ -16,22 +16,49 @@ namespace {
 
 constexpr qint64 kBlockSize = 4096;
 
-timespec toTimespec(const QDateTime& date)
+constexpr qint64 kNanosecondsPerSecond = 1000000000;
+constexpr qint64 kNanosecondsPerMillisecond = 1000000;
+
+timespec toTimespec(qint64 nanoseconds)
 {
-    const qint64 ms = date.toMSecsSinceEpoch();
     timespec t{};
-    t.tv_sec = time_t(ms / 1000);
-    t.tv_nsec = long(ms % 1000) * 1000000;
+    t.tv_sec = time_t(nanoseconds / kNanosecondsPerSecond);
+    t.tv_nsec = long(nanoseconds % kNanosecondsPerSecond);
     if (t.tv_nsec < 0) {
         t.tv_sec -= 1;
-        t.tv_nsec += 1000000000;
+        t.tv_nsec += kNanosecondsPerSecond;
     }
     return t;
 }
 
-QDateTime fromTimespec(const timespec& t)
+qint64 nanosecondsOfTime(const timespec& t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+    return qint64(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
+}
+
+// Rounds down, also before the epoch.
+qint64 millisecondsOf(qint64 nanoseconds)
+{
+    return nanoseconds >= 0 ? nanoseconds / kNanosecondsPerMillisecond
+                            : -((-nanoseconds + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond);
+}
+
+const QString& nanosecondsKeyOf(const QString& dateKey)
+{
+    if (dateKey == kGMUserFileSystemFileAccessDateKey)
+        return kFileAccessNanosecondsKey;
+    if (dateKey == kGMUserFileSystemFileChangeDateKey)
+        return kFileChangeNanosecondsKey;
+    return kFileModificationNanosecondsKey;
+}
+
+// The date at the key as a time of the system calls, with its nanoseconds where they agree.
+std::optional<timespec> timeOf(const QVariantMap& attributes, const QString& dateKey)
+{
+    const std::optional<qint64> nanoseconds = nanosecondsOf(attributes, dateKey);
+    if (!nanoseconds)
+        return std::nullopt;
+    return toTimespec(*nanoseconds);
 }
 
 QString typeOf(mode_t mode)
@@ -81,22 +108,36 @@ bool toStat(const QVariantMap& attributes, struct stat* st)
     st->st_size = off_t(number(attributes, NSFileSize));
     st->st_blocks = blkcnt_t((st->st_size + 511) / 512);
 
-    const QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
-    if (modified.isValid())
-        st->st_mtim = toTimespec(modified);
-    const QDateTime accessed = attributes.value(kGMUserFileSystemFileAccessDateKey).toDateTime();
-    st->st_atim = accessed.isValid() ? toTimespec(accessed) : st->st_mtim;
-    const QDateTime changed = attributes.value(kGMUserFileSystemFileChangeDateKey).toDateTime();
-    st->st_ctim = changed.isValid() ? toTimespec(changed) : st->st_mtim;
+    if (const std::optional<timespec> modified = timeOf(attributes, NSFileModificationDate))
+        st->st_mtim = *modified;
+    st->st_atim = timeOf(attributes, kGMUserFileSystemFileAccessDateKey).value_or(st->st_mtim);
+    st->st_ctim = timeOf(attributes, kGMUserFileSystemFileChangeDateKey).value_or(st->st_mtim);
     return true;
+}
+
+void insertDate(QVariantMap* attributes, const QString& dateKey, qint64 nanoseconds)
+{
+    attributes->insert(dateKey, QDateTime::fromMSecsSinceEpoch(millisecondsOf(nanoseconds), Qt::UTC));
+    attributes->insert(nanosecondsKeyOf(dateKey), nanoseconds);
+}
+
+std::optional<qint64> nanosecondsOf(const QVariantMap& attributes, const QString& dateKey)
+{
+    const QDateTime date = attributes.value(dateKey).toDateTime();
+    if (!date.isValid())
+        return std::nullopt;
+    const qint64 milliseconds = date.toMSecsSinceEpoch();
+    const QVariant nanoseconds = attributes.value(nanosecondsKeyOf(dateKey));
+    if (nanoseconds.isValid() && millisecondsOf(nanoseconds.toLongLong()) == milliseconds)
+        return nanoseconds.toLongLong();
+    return milliseconds * kNanosecondsPerMillisecond;
 }
 
 QVariantMap fromStat(const struct stat& st)
 {
-    return {
+    QVariantMap attributes{
         {NSFileType, typeOf(st.st_mode)},
         {NSFileSize, qint64(st.st_size)},
-        {NSFileModificationDate, fromTimespec(st.st_mtim)},
         {NSFilePosixPermissions, qint64(st.st_mode & 07777)},
         {NSFileReferenceCount, qint64(st.st_nlink)},
         {NSFileOwnerAccountID, qint64(st.st_uid)},
@@ -104,6 +145,10 @@ QVariantMap fromStat(const struct stat& st)
         {NSFileSystemNumber, qint64(st.st_dev)},
         {NSFileSystemFileNumber, qint64(st.st_ino)},
     };
+    insertDate(&attributes, NSFileModificationDate, nanosecondsOfTime(st.st_mtim));
+    insertDate(&attributes, kGMUserFileSystemFileAccessDateKey, nanosecondsOfTime(st.st_atim));
+    insertDate(&attributes, kGMUserFileSystemFileChangeDateKey, nanosecondsOfTime(st.st_ctim));
+    return attributes;
 }
 
 void toStatvfs(const QVariantMap& attributes, struct statvfs* st)
@@ -161,12 +206,12 @@ bool setAttributesOfItemAtPath(const QVariantMap& attributes, const QString& pat
         if ((owner != st.st_uid || group != st.st_gid) && ::lchown(name.constData(), owner, group) != 0)
             return failFromErrno(error, QStringLiteral("chown"), path);
     }
-    const QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
-    const QDateTime accessed = attributes.value(kGMUserFileSystemFileAccessDateKey).toDateTime();
-    if (modified.isValid() || accessed.isValid()) {
+    const std::optional<timespec> modified = timeOf(attributes, NSFileModificationDate);
+    const std::optional<timespec> accessed = timeOf(attributes, kGMUserFileSystemFileAccessDateKey);
+    if (modified || accessed) {
         timespec times[2];
-        times[0] = accessed.isValid() ? toTimespec(accessed) : timespec{0, UTIME_OMIT};
-        times[1] = modified.isValid() ? toTimespec(modified) : timespec{0, UTIME_OMIT};
+        times[0] = accessed.value_or(timespec{0, UTIME_OMIT});
+        times[1] = modified.value_or(timespec{0, UTIME_OMIT});
         if (::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
             return failFromErrno(error, QStringLiteral("utimensat"), path);
     }

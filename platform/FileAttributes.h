@@ -35,6 +35,12 @@ inline const QString NSFileSystemFileNumber = QStringLiteral("NSFileSystemFileNu
 inline const QString kGMUserFileSystemFileAccessDateKey = QStringLiteral("kGMUserFileSystemFileAccessDateKey");
 inline const QString kGMUserFileSystemFileChangeDateKey = QStringLiteral("kGMUserFileSystemFileChangeDateKey");
 inline const QString kGMUserFileSystemFileFlagsKey = QStringLiteral("kGMUserFileSystemFileFlagsKey");
+// The same three dates to the nanosecond (qint64 since the epoch), beside the dates for what keeps more
+// than milliseconds. Each counts only while it agrees with its date to the millisecond: a date put in
+// its place from elsewhere (the server's time) is taken as it is.
+inline const QString kFileModificationNanosecondsKey = QStringLiteral("kDVFileModificationNanoseconds");
+inline const QString kFileAccessNanosecondsKey = QStringLiteral("kDVFileAccessNanoseconds");
+inline const QString kFileChangeNanosecondsKey = QStringLiteral("kDVFileChangeNanoseconds");
 
 // File-system attributes (qint64 each).
 inline const QString NSFileSystemSize = QStringLiteral("NSFileSystemSize");
@@ -53,6 +59,10 @@ namespace FileAttributes {
 // none, answers false. Permissions default to 0755 for a folder and 0644 for a file, the link count to 1;
 // the access and change dates follow the modification date unless given. Owner and group are left 0 (the
 // volume sets its own).
+// Dates with nanoseconds: the date (to the millisecond) and its nanoseconds key (see above).
+void insertDate(QVariantMap* attributes, const QString& dateKey, qint64 nanoseconds);
+// The nanoseconds of the date at dateKey: its nanoseconds key where that agrees, else the date's own.
+std::optional<qint64> nanosecondsOf(const QVariantMap& attributes, const QString& dateKey);
 bool toStat(const QVariantMap& attributes, struct stat* st);
 // The attributes the file manager reports for a stat result.
 QVariantMap fromStat(const struct stat& st);

@@ -3,6 +3,7 @@
 #include "platform/NetworkState.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <curl/curl.h>
 #include <mutex>
@@ -261,9 +262,11 @@ HttpResponse perform(const HttpRequest& request)
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeoutSeconds));
+    // A stalled server fails the call in bounded time: the callers' long time-outs are for slow
+    // transfers, not for ones where nothing moves.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::min(request.connectTimeoutSeconds, HttpRequest::kStallSeconds)));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.idleTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::min(request.idleTimeoutSeconds, HttpRequest::kStallSeconds)));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

@@ -6,7 +6,9 @@
 //   DORVANE_CA_FILE is trusted in place of the system's bundle (tests and the demo trust the local
 //   server's own CA this way); verification itself is never switched off.
 // - A request that stays idle (no byte moving) for idleTimeoutSeconds ends as timed out, as does a
-//   connection not made within connectTimeoutSeconds.
+//   connection not made within connectTimeoutSeconds; whatever the request asks for, a transfer that
+//   receives nothing for kStallSeconds (a server that stopped answering) ends so, and so does a connection
+//   (with its TLS handshake) not made within that time.
 // - No header is sent beyond those the request names (curl's default Content-Type, Accept and Expect are
 //   removed).
 // - A reply body kept in memory is bounded by the request's replyLimit: a longer one fails with
@@ -49,6 +51,7 @@ struct HttpRequest {
     bool hasBody = false; // a POST without a body sends none (and no Content-Length: 0 surprises)
     int connectTimeoutSeconds = 60;
     int idleTimeoutSeconds = 60;
+    static constexpr int kStallSeconds = 30;
     // The most reply-body bytes kept in memory. REST replies are small; a caller that expects more says
     // so. Not used with a bodySink, whose caller bounds what it takes.
     qint64 replyLimit = defaultReplyLimit;

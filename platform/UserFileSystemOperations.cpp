@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -96,6 +97,27 @@ int decode(const char* path, QString* out, int invalidErrno = EINVAL)
     return 0;
 }
 
+// The display path of a call on an open file: "" for a file that has lost its name (libfuse's hidden
+// name), as the delegate gets a removed file.
+void decodeOpenFilePath(const char* path, QString* out)
+{
+    if (path && UserFileSystemSession::isHiddenPath(path))
+        out->clear();
+    else
+        decode(path, out);
+}
+
+// The open file behind a path that is libfuse's hidden name of an open file whose name went: the file's
+// own value (the call's, when it came with one). Null when no open file has that name (libfuse's check
+// of a free hidden name, or a stray call).
+FileSystemUserData hiddenOpenFile(UserFileSystemSession* s, const char* path, const fuse_file_info* fi)
+{
+    if (fi)
+        if (FileSystemUserData data = s->userDataOf(fi->fh))
+            return data;
+    return s->openFileWithHiddenName(QString::fromUtf8(path));
+}
+
 int failure(const FileSystemError& error, int defaultErrno)
 {
     return -errnoForError(error, defaultErrno);
@@ -111,11 +133,12 @@ FileSystemUserData userDataOf(UserFileSystemSession* s, const fuse_file_info* fi
     return fi ? s->userDataOf(fi->fh) : FileSystemUserData();
 }
 
-QDateTime dateOf(const timespec& t)
+// A time of utimensat as the delegate gets it: the date with its nanoseconds (UTIME_NOW: now).
+void insertTime(QVariantMap* attributes, const QString& dateKey, timespec t)
 {
     if (t.tv_nsec == UTIME_NOW)
-        return QDateTime::currentDateTimeUtc();
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+        ::clock_gettime(CLOCK_REALTIME, &t);
+    FileAttributes::insertDate(attributes, dateKey, qint64(t.tv_sec) * 1000000000 + t.tv_nsec);
 }
 
 bool isUserNamespace(const char* name)
@@ -137,7 +160,9 @@ int copyOut(const QByteArray& bytes, char* buffer, size_t size)
 
 void* opInit(fuse_conn_info* conn, fuse_config* cfg)
 {
-    cfg->hard_remove = 1;
+    // A file removed while open keeps a hidden name inside libfuse (never shown, never sent to the server),
+    // so that fstat, fchmod and ftruncate of the open file still reach it, as on a local disk.
+    cfg->hard_remove = 0;
     // Names and attributes are kept for a second, as libfuse does by default; what the volume changes
     // itself it tells the kernel at once (KernelCacheInvalidation). Missing names are never kept, so an
     // item the server adds shows at the next listing.
@@ -195,6 +220,14 @@ int statOfItem(UserFileSystemSession* s, const QString& p, const FileSystemUserD
 int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
+    if (path && UserFileSystemSession::isHiddenPath(path)) {
+        const FileSystemUserData open = hiddenOpenFile(s, path, fi);
+        if (!open)
+            return -ENOENT;
+        const int failed = statOfItem(s, QString(), open, st);
+        st->st_nlink = 0; // no name is left, as a local disk counts an unlinked open file
+        return failed;
+    }
     QString p;
     if (const int refused = decode(path, &p, ENOENT))
         return refused;
@@ -282,6 +315,8 @@ int setAttributes(const char* path, const QVariantMap& attributes, fuse_file_inf
 int opOpen(const char* path, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
+    if (path && UserFileSystemSession::isHiddenPath(path))
+        return -ENOENT;
     QString p;
     if (const int refused = decode(path, &p))
         return refused;
@@ -326,7 +361,7 @@ int opRelease(const char* path, fuse_file_info* fi)
 {
     UserFileSystemSession* s = session();
     QString p;
-    decode(path, &p);
+    decodeOpenFilePath(path, &p);
     s->delegate->releaseFileAtPath(p, s->takeOpenFile(fi->fh));
     return 0;
 }
@@ -335,7 +370,7 @@ int opRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
 {
     UserFileSystemSession* s = session();
     QString p;
-    decode(path, &p);
+    decodeOpenFilePath(path, &p);
     FileSystemError error;
     const qint64 count = s->delegate->readFileAtPath(p, userDataOf(s, fi), buffer, size, offset, &error);
     if (count < 0)
@@ -347,7 +382,7 @@ int opWrite(const char* path, const char* buffer, size_t size, off_t offset, fus
 {
     UserFileSystemSession* s = session();
     QString p;
-    decode(path, &p);
+    decodeOpenFilePath(path, &p);
     FileSystemError error;
     const qint64 count = s->delegate->writeFileAtPath(p, userDataOf(s, fi), buffer, size, offset, &error);
     if (count < 0)
@@ -359,7 +394,7 @@ int opFallocate(const char* path, int mode, off_t offset, off_t length, fuse_fil
 {
     UserFileSystemSession* s = session();
     QString p;
-    decode(path, &p);
+    decodeOpenFilePath(path, &p);
     FileSystemError error;
     if (!s->delegate->preallocateFileAtPath(p, userDataOf(s, fi), mode, offset, length, &error))
         return failure(error, kPreallocateErrno);
@@ -381,6 +416,10 @@ int opMkdir(const char* path, mode_t mode)
 
 int opUnlink(const char* path)
 {
+    // libfuse's own removal of a hidden name at the last close: the file went from the volume and the
+    // server when the program removed it.
+    if (path && UserFileSystemSession::isHiddenPath(path))
+        return 0;
     UserFileSystemSession* s = session();
     QString p;
     if (const int refused = decode(path, &p))
@@ -404,6 +443,23 @@ int opRmdir(const char* path)
     return 0;
 }
 
+// libfuse's rename of an open file to its hidden name. For an unlink it is the removal itself; for a
+// rename over the open file, the rename that follows replaces it (the delegate sees that rename alone).
+int hideOpenFile(UserFileSystemSession* s, const QString& path, const QString& hiddenPath)
+{
+    const uint32_t opcode = UserFileSystemSession::currentRequestOpcode();
+    if (opcode != UserFileSystemSession::kRenameOpcode && opcode != UserFileSystemSession::kRename2Opcode) {
+        FileSystemError error;
+        if (!s->delegate->removeItemAtPath(path, &error))
+            return failure(error, kRemoveErrno);
+        s->hideOpenFiles(path, hiddenPath);
+        s->forgetRemovedPath(path);
+        return 0;
+    }
+    s->hideOpenFiles(path, hiddenPath);
+    return 0;
+}
+
 int opRename(const char* from, const char* to, unsigned int flags)
 {
     // RENAME_NOREPLACE is checked by the kernel before the request comes (names are looked up afresh);
@@ -411,9 +467,13 @@ int opRename(const char* from, const char* to, unsigned int flags)
     if (flags & ~unsigned(RENAME_NOREPLACE))
         return -EINVAL;
     UserFileSystemSession* s = session();
+    if (from && UserFileSystemSession::isHiddenPath(from))
+        return -ENOENT;
     QString source;
     QString destination;
     int refused = decode(from, &source);
+    if (refused == 0 && to && UserFileSystemSession::isHiddenPath(to))
+        return hideOpenFile(s, source, QString::fromUtf8(to));
     if (refused == 0)
         refused = decode(to, &destination);
     if (refused != 0)
@@ -451,10 +511,19 @@ int setAttributes(const char* path, const QVariantMap& attributes, fuse_file_inf
         return 0;
     UserFileSystemSession* s = session();
     QString p;
-    if (const int refused = decode(path, &p))
+    FileSystemUserData userData;
+    if (path && UserFileSystemSession::isHiddenPath(path)) {
+        // An open file without a name: the change is made on the open file itself.
+        userData = hiddenOpenFile(s, path, fi);
+        if (!userData)
+            return -ENOENT;
+    } else if (const int refused = decode(path, &p)) {
         return refused;
+    } else {
+        userData = userDataOf(s, fi);
+    }
     FileSystemError error;
-    if (!s->delegate->setAttributes(attributes, p, userDataOf(s, fi), &error))
+    if (!s->delegate->setAttributes(attributes, p, userData, &error))
         return failure(error, kSetAttributesErrno);
     return 0;
 }
@@ -483,9 +552,9 @@ int opUtimens(const char* path, const timespec times[2], fuse_file_info* fi)
 {
     QVariantMap attributes;
     if (times[0].tv_nsec != UTIME_OMIT)
-        attributes.insert(kGMUserFileSystemFileAccessDateKey, dateOf(times[0]));
+        insertTime(&attributes, kGMUserFileSystemFileAccessDateKey, times[0]);
     if (times[1].tv_nsec != UTIME_OMIT)
-        attributes.insert(NSFileModificationDate, dateOf(times[1]));
+        insertTime(&attributes, NSFileModificationDate, times[1]);
     return setAttributes(path, attributes, fi);
 }
 

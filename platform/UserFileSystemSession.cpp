@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/epoll.h>
@@ -116,7 +117,7 @@ uint64_t UserFileSystemSession::keepOpenFile(FileSystemUserData userData, const 
 {
     std::lock_guard lock(openFilesMutex_);
     const uint64_t handle = nextHandle_++;
-    openFiles_.emplace(handle, OpenFile{std::move(userData), path});
+    openFiles_.emplace(handle, OpenFile{std::move(userData), path, {}});
     return handle;
 }
 
@@ -158,6 +159,41 @@ void UserFileSystemSession::forgetRemovedPath(const QString& path)
         if (file.path.compare(path, Qt::CaseInsensitive) == 0)
             file.path.clear();
     }
+}
+
+void UserFileSystemSession::hideOpenFiles(const QString& path, const QString& hiddenPath)
+{
+    const QString hiddenName = hiddenPath.mid(hiddenPath.lastIndexOf(QLatin1Char('/')) + 1);
+    std::lock_guard lock(openFilesMutex_);
+    for (auto& [handle, file] : openFiles_) {
+        if (file.path.compare(path, Qt::CaseInsensitive) == 0)
+            file.hiddenName = hiddenName;
+    }
+}
+
+FileSystemUserData UserFileSystemSession::openFileWithHiddenName(const QString& hiddenPath)
+{
+    const QString hiddenName = hiddenPath.mid(hiddenPath.lastIndexOf(QLatin1Char('/')) + 1);
+    std::lock_guard lock(openFilesMutex_);
+    for (const auto& [handle, file] : openFiles_) {
+        if (file.hiddenName == hiddenName)
+            return file.userData;
+    }
+    return {};
+}
+
+bool UserFileSystemSession::isHiddenPath(QByteArrayView path)
+{
+    // libfuse names them ".fuse_hidden" and 16 hexadecimal digits (the node and a counter).
+    static constexpr QByteArrayView prefix(".fuse_hidden");
+    const QByteArrayView name = path.sliced(path.lastIndexOf('/') + 1);
+    if (name.size() != prefix.size() + 16 || !name.startsWith(prefix))
+        return false;
+    for (const char c : name.sliced(prefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 void UserFileSystemSession::releaseOpenFiles()
@@ -220,11 +256,28 @@ struct fuse* UserFileSystemSession::createAndMount(FileSystemError* error)
 
 namespace {
 thread_local bool servingThread = false;
+thread_local uint32_t requestOpcode = 0;
+
+// The operation code of a request read into memory (a request spliced from the device is not): the
+// kernel's request header begins with the request's length and its operation code, 32 bits each.
+uint32_t opcodeOf(const fuse_buf& buffer)
+{
+    uint32_t opcode = 0;
+    if ((buffer.flags & FUSE_BUF_IS_FD) || !buffer.mem || buffer.size < 2 * sizeof(uint32_t))
+        return 0;
+    std::memcpy(&opcode, static_cast<const char*>(buffer.mem) + sizeof(uint32_t), sizeof opcode);
+    return opcode;
+}
 } // namespace
 
 bool UserFileSystemSession::isServingThread()
 {
     return servingThread;
+}
+
+uint32_t UserFileSystemSession::currentRequestOpcode()
+{
+    return requestOpcode;
 }
 
 void UserFileSystemSession::serve(struct fuse_session* session)
@@ -325,7 +378,9 @@ void UserFileSystemSession::serveRequests(struct fuse_session* session)
             break;
         if (--idleThreads_ == 0)
             startServingThread(session);
+        requestOpcode = opcodeOf(buffer);
         fuse_session_process_buf(session, &buffer);
+        requestOpcode = 0;
         ++idleThreads_;
     }
     --idleThreads_;

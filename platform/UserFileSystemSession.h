@@ -10,6 +10,7 @@
 
 #include "platform/FileSystemDelegate.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -67,6 +68,7 @@ struct UserFileSystemSession {
     struct OpenFile {
         FileSystemUserData userData;
         QString path;
+        QString hiddenName; // the name libfuse gave the file when its name was removed while it was open
     };
     // Keeps the value of a new open file and answers its handle.
     uint64_t keepOpenFile(FileSystemUserData userData, const QString& path);
@@ -78,12 +80,27 @@ struct UserFileSystemSession {
     // regard to letter case, as the volume's items do.
     void followRename(const QString& source, const QString& destination);
     void forgetRemovedPath(const QString& path);
+    // An open file whose name goes (unlinked, or replaced by a rename) lives on under a hidden name of
+    // libfuse's ("/folder/.fuse_hidden..."), which the program never sees: calls on the node then come with
+    // that path. hideOpenFiles gives the open files at path that name; openFileWithHiddenName answers the
+    // value of one of them (the node's), null when none has it. Only the last component counts: a rename
+    // of a folder above moves the hidden name along.
+    void hideOpenFiles(const QString& path, const QString& hiddenPath);
+    FileSystemUserData openFileWithHiddenName(const QString& hiddenPath);
+    // Whether the path's last component is one of those hidden names.
+    static bool isHiddenPath(QByteArrayView path);
     // The volume's thread, once the loop has stopped: every file still open is released as a last close
     // would release it, so no open file's edit is dropped with the session.
     void releaseOpenFiles();
 
     // True on a thread that serves this process's volume requests.
     static bool isServingThread();
+    // The kernel's operation code of the request this serving thread handles now (FUSE_UNLINK, ...); 0 off
+    // a serving thread. It tells libfuse's renames to a hidden name for an unlink from those for a rename.
+    static uint32_t currentRequestOpcode();
+    // The operation codes of the kernel's protocol that currentRequestOpcode tells apart.
+    static constexpr uint32_t kRenameOpcode = 12;
+    static constexpr uint32_t kRename2Opcode = 45;
 
     // Requests are served by up to this many threads: one more starts whenever every thread is busy, so a
     // request that waits for the network never keeps the others from an answer.

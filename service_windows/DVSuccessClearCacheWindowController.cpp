@@ -40,8 +40,6 @@ void DVSuccessClearCacheWindowController::initialSuccessClearCacheWindow()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QString());
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     black.setColor(QPalette::WindowText, Qt::white);
@@ -68,8 +66,17 @@ void DVSuccessClearCacheWindowController::initialSuccessClearCacheWindow()
         txtSuccessClearCache_->setFont(font);
         txtSuccessClearCache_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         txtSuccessClearCache_->setText(text);
+        // A longer text (English) widens the label and the window rather than being cut.
+        const int missing = txtSuccessClearCache_->sizeHint().width() - txtSuccessClearCache_->width();
+        if (missing > 0) {
+            txtSuccessClearCache_->resize(txtSuccessClearCache_->width() + missing, txtSuccessClearCache_->height());
+            resize(width() + missing, height());
+        }
     }
 
+    // Centred at its width for the text; the Chinese narrowing below keeps the origin.
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     if (text == QStringLiteral("缓存已清除完成") || text == QStringLiteral("快取已清除完成")) {
         resize(width() - kChineseNarrowing, height()); // the origin stays where it is
         update();

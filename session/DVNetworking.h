@@ -111,7 +111,8 @@ public:
     std::optional<QVariantMap> getOEMConfigBySection(ErrorOut error);
     std::optional<QVariantMap> agreedToTermsOfUse(ErrorOut error);
     std::optional<QVariantMap> getAgreedToTermsOfUseState(ErrorOut error);
-    std::optional<QVariantMap> getServerConfig();
+    // The error receives the request's failure or the parse error of a reply that is not JSON.
+    std::optional<QVariantMap> getServerConfig(ErrorOut error = nullptr);
     QString getHostInfo();
     // Empty on any failure; the error receives only a server refusal (untouched otherwise).
     std::optional<QVariantMap> getDocShareConfig(ErrorOut error);

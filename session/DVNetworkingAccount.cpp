@@ -71,9 +71,9 @@ std::optional<QVariantMap> DVNetworking::getAgreedToTermsOfUseState(ErrorOut err
     return parsed(exchange(signedAuthUrl(QStringLiteral("user"), QStringLiteral("get")), std::nullopt, false), error);
 }
 
-std::optional<QVariantMap> DVNetworking::getServerConfig()
+std::optional<QVariantMap> DVNetworking::getServerConfig(ErrorOut error)
 {
-    return parsed(exchange(authUrl(QStringLiteral("auth1"), QStringLiteral("getconfig")), std::nullopt, false), nullptr);
+    return parsed(exchange(authUrl(QStringLiteral("auth1"), QStringLiteral("getconfig")), std::nullopt, false), error);
 }
 
 QString DVNetworking::getHostInfo()

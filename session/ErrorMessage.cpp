@@ -1,5 +1,7 @@
 #include "session/ErrorMessage.h"
 
+#include "platform/HttpTransport.h"
+#include "session/JsonReply.h"
 #include "session/Localization.h"
 
 namespace ErrorMessage {
@@ -285,6 +287,33 @@ DVError errorForErrorList(const DVError& error)
             return DVError(DVServerErrorDomain, error.code(), text);
     }
     return error;
+}
+
+DVError errorForFailedRequest(const DVError& error)
+{
+    QString text;
+    if (error.domain() == DVJsonErrorDomain) {
+        text = defaultText(QStringLiteral("服务器的回复无法识别。"));
+    } else if (error.domain() == HttpTransportErrorDomain) {
+        switch (error.code()) {
+        case HttpTransportError::TimedOut:
+            text = defaultText(QStringLiteral("服务器没有及时响应，请稍后重试。"));
+            break;
+        case HttpTransportError::NotConnectedToInternet:
+            text = defaultText(QStringLiteral("您的客户端已离线。"));
+            break;
+        case HttpTransportError::SecureConnectionFailed:
+        case HttpTransportError::ServerCertificateUntrusted:
+            text = defaultText(QStringLiteral("无法与服务器建立安全连接。"));
+            break;
+        default:
+            text = defaultText(QStringLiteral("无法连接到服务器，请检查服务器地址和端口。"));
+            break;
+        }
+    } else {
+        return error;
+    }
+    return catalogueError(DVErrorCodeGeneric, text, defaultText(kCheckNetwork));
 }
 
 } // namespace ErrorMessage

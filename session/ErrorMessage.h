@@ -77,4 +77,9 @@ DVError errorForCreateDocNotAuthenticateMove();
 // user info is not carried over.
 DVError errorForErrorList(const DVError& error);
 
+// A request that got no usable reply (a transport failure: no connection, a time-out, a rejected
+// certificate; or a reply that is not JSON): a catalogue error in the user's language that says which,
+// with the network suggestion. Any other error comes back unchanged. The raw text is the caller's to log.
+DVError errorForFailedRequest(const DVError& error);
+
 } // namespace ErrorMessage

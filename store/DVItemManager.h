@@ -25,6 +25,7 @@
 #include "store/FileSystem/DVLog.h"
 #include "store/FileSystem/DVRoot.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -123,14 +124,18 @@ public:
     // type or with a name that cannot be an item name is skipped.
     bool updateCategoryWithEntryDescriptors(const std::optional<DVDescriptorList>& descriptors);
     // The folder merge with its sweep. No listing changes nothing and answers false.
-    // uploadsEndingBefore: uploadsEnding() when the listing was asked for. When an upload has ended since,
-    // the listing may predate its revision: its files' changes and its sweep are left out this time.
+    // uploadsEndingBefore: uploadsEnding() when the listing was asked for. A file whose upload has ended
+    // since may have a revision (or, new, a place) the listing does not show yet: its revision is kept and
+    // it is not swept. The rest of the listing is taken as it comes.
     bool updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors,
                          std::optional<quint64> uploadsEndingBefore = std::nullopt);
     // Counts the ends of uploads (noted before the call that makes the server's new revision and again
-    // once it is stored), so a listing asked for before one can be told apart.
-    void noteUploadEnding() { ++uploadsEnding_; }
+    // once it is stored), each with the item it uploads (its key; 0 for none), so a listing asked for
+    // before one can be told apart for that item.
+    void noteUploadEnding(qint64 itemKey);
     quint64 uploadsEnding() const { return uploadsEnding_.load(); }
+    // Whether an upload of the item has ended since uploadsEnding() answered mark.
+    bool uploadEndedSince(qint64 itemKey, quint64 mark) const;
 
     // ---- transfer-log and direct-upload records (each saved before it returns; false when that failed) ----
     bool createDVLogBy(const std::shared_ptr<DVItem>& item, quint64 oprationType, const QString& path, bool isDir);
@@ -172,4 +177,7 @@ private:
     // One merge (or category creation) at a time.
     std::recursive_mutex treeMutex_;
     std::atomic<quint64> uploadsEnding_{0};
+    // The count at each item's last upload end; entries far behind the count are dropped.
+    mutable std::mutex uploadEndsMutex_;
+    QHash<qint64, quint64> uploadEnds_;
 };

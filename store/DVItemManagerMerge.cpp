@@ -214,6 +214,24 @@ void DVItemManager::mergeEntryDescriptor(const QVariantMap& descriptor, const st
     renderCachePath(entry, entry->displayPath(), Descriptor::size(descriptor) < 0);
 }
 
+void DVItemManager::noteUploadEnding(qint64 itemKey)
+{
+    // A listing takes a few seconds at most: an end thousands of ends ago concerns no listing on its way.
+    constexpr quint64 kEndsKept = 4096;
+    const std::lock_guard lock(uploadEndsMutex_);
+    const quint64 count = ++uploadsEnding_;
+    if (itemKey != 0)
+        uploadEnds_.insert(itemKey, count);
+    if (quint64(uploadEnds_.size()) > kEndsKept)
+        uploadEnds_.removeIf([&](const auto& entry) { return entry.value() + kEndsKept < count; });
+}
+
+bool DVItemManager::uploadEndedSince(qint64 itemKey, quint64 mark) const
+{
+    const std::lock_guard lock(uploadEndsMutex_);
+    return uploadEnds_.value(itemKey, 0) > mark;
+}
+
 bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors,
                                     std::optional<quint64> uploadsEndingBefore)
 {
@@ -237,12 +255,11 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
         // (each of which would also weigh every child changed so far). The first child of a name is the
         // one a fetch by name finds; a child made below joins it, and a merged child keeps its folded
         // name, since the listing gives it a name of the same folding.
-        // An upload that ended while the listing was on its way left a revision (or a new file) the listing
-        // may not show yet: taking it for the server's change would mark the file out of date, or sweep it.
-        const bool outdated = uploadsEndingBefore && *uploadsEndingBefore != uploadsEnding();
-        if (outdated)
-            Log::write(QStringLiteral("NOTE: an upload ended while %1 was listed; its files' revisions stay as they are")
-                           .arg(mine->displayPath()));
+        // A file whose upload ended while the listing was on its way has a revision (or, new, a place) the
+        // listing may not show yet: taking it for the server's change would mark it out of date, or sweep it.
+        const auto uploadedMeanwhile = [&](const std::shared_ptr<DVItem>& child) {
+            return uploadsEndingBefore && !child->isDir() && uploadEndedSince(child->objectID().key(), *uploadsEndingBefore);
+        };
         QHash<QString, std::shared_ptr<DVItem>> childrenByName;
         for (const std::shared_ptr<DVItem>& child : mine->child()) {
             const QString nameKey = child->valueForKey(QStringLiteral("nameKey")).toString();
@@ -277,21 +294,20 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
             context->refreshObject(child, true);
             const bool revisionChanged = child->rev() != Descriptor::rev(descriptor);
             child->setSelected(true);
-            if (revisionChanged && outdated && !child->isDir())
+            if (revisionChanged && uploadedMeanwhile(child)) {
+                Log::write(QStringLiteral("NOTE: %1 was uploaded while its folder was listed; its revision stays as it is")
+                               .arg(child->displayPath()));
                 continue;
+            }
             mergeListedItem(child, descriptor, revisionChanged);
         }
-        bool swept = true;
-        if (outdated) {
-            // Nothing is swept: the listing's marks are cleared as a sweep would leave them.
-            for (const std::shared_ptr<DVItem>& child : mine->child()) {
-                if ((child->itemType() & ~quint64(2)) == 0)
-                    child->setSelected(false);
-            }
-        } else {
-            mine->reverseChildrenSelectionByType(2);
-            swept = mine->removeSelectedChildren();
+        // An unlisted file uploaded meanwhile counts as listed, so the sweep leaves it.
+        for (const std::shared_ptr<DVItem>& child : mine->child()) {
+            if (!child->selected() && (child->itemType() & ~quint64(2)) == 0 && uploadedMeanwhile(child))
+                child->setSelected(true);
         }
+        mine->reverseChildrenSelectionByType(2);
+        const bool swept = mine->removeSelectedChildren();
         saved = saveContextAndChanges(context) && swept;
     });
     return saved;

@@ -39,8 +39,7 @@ DVManagedObjectContext::~DVManagedObjectContext()
 {
     if (hasChanges())
         DV_WARRING(QStringLiteral(" the context of %1 ends with changes that were never saved").arg(name_));
-    for (sqlite3_stmt* statement : std::as_const(walkStatements_))
-        sqlite3_finalize(statement);
+    sqlite3_finalize(walkStatement_);
 }
 
 DVSQLiteConnection* DVManagedObjectContext::connection(DVError* error)

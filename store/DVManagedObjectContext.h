@@ -123,9 +123,9 @@ private:
     bool writeChanges(DVSQLiteConnection& connection, DVError* error);
     // Whether a pending change of this context touches where an item lies in the tree.
     bool hasPendingTreeChanges() const;
-    // The prepared statement of itemBelowWithNameKeys for a walk of that many levels; nullptr when SQLite
-    // refused it.
-    sqlite3_stmt* walkStatement(DVSQLiteConnection& connection, qsizetype levels);
+    // The prepared statement of itemBelowWithNameKeys, one for walks of any depth; nullptr when SQLite
+    // refused it (asked once).
+    sqlite3_stmt* walkStatement(DVSQLiteConnection& connection);
     // True when this context holds a new, changed or deleted object of the table.
     bool hasPendingObjectsOfTable(const QString& table) const;
 
@@ -139,7 +139,8 @@ private:
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> inserted_;
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> updated_;
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> deleted_;
-    // By number of levels; finalized before the connection closes. The walk reads its one row straight from
-    // SQLite: it runs for every volume call, and a row as a map of column names costs more than the query.
-    QList<sqlite3_stmt*> walkStatements_;
+    // Finalized before the connection closes. The walk reads its one row straight from SQLite: it runs for
+    // every volume call, and a row as a map of column names costs more than the query.
+    sqlite3_stmt* walkStatement_ = nullptr;
+    bool walkRefused_ = false;
 };

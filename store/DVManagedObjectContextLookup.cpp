@@ -19,9 +19,6 @@ const QString itemTable = QStringLiteral("DVItem");
 const QString uploadTable = QStringLiteral("DVFileUpload");
 const QString cacheTable = QStringLiteral("DVFileCache");
 
-// Deeper paths are walked by fetches: the nesting must stay well inside SQLite's expression depth.
-constexpr qsizetype maximumLevelsInOneStatement = 64;
-
 void bindText(sqlite3_stmt* statement, int index, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -49,13 +46,14 @@ bool DVManagedObjectContext::hasPendingTreeChanges() const
     return false;
 }
 
-sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db, qsizetype levels)
+sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db)
 {
-    if (walkStatements_.size() <= levels)
-        walkStatements_.resize(levels + 1, nullptr);
-    if (sqlite3_stmt* statement = walkStatements_.at(levels))
-        return statement;
-    // Parameters: ?1..?n the item entities, ?n+1 the key of the start, then one folded name per level. The
+    if (walkStatement_ || walkRefused_)
+        return walkStatement_;
+    // Parameters: ?1..?n the item entities, ?n+1 the key of the start, ?n+2 the folded names, each followed
+    // by a "/" (a name never holds one). The walk is recursive, one row per level, each level a lookup of
+    // (parent, folded name) on the index: the statement is the same for every depth, and its text does not
+    // grow with the path (nested subqueries would overflow SQLite's parser stack past a dozen levels). The
     // entity test is a chain of equalities, not IN: an IN list of parameters makes SQLite build a temporary
     // table on every run, at every level.
     const FileSystemModel& model = FileSystemModel::shared();
@@ -63,8 +61,6 @@ sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db, qsiz
     QStringList entityTests;
     for (qsizetype i = 1; i <= entities; ++i)
         entityTests << QStringLiteral("\"entity\" = ?%1").arg(i);
-    const QString level = QStringLiteral("SELECT %1 FROM \"DVItem\" WHERE \"parent\" = %2 AND \"nameKey\" = ?%3 AND (")
-                          + entityTests.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY \"id\" LIMIT 1");
     // The last level reads the key and then every column in the model's order, and last whether the item
     // has an upload record and a cache record (each on its own index), so that the attributes of an item
     // cost this one statement.
@@ -73,20 +69,27 @@ sqlite3_stmt* DVManagedObjectContext::walkStatement(DVSQLiteConnection& db, qsiz
         columns << DVStoreSQL::quoted(column.name);
     for (const QString& records : {uploadTable, cacheTable})
         columns << QStringLiteral("EXISTS (SELECT 1 FROM \"%1\" WHERE \"dvItem\" = \"DVItem\".\"id\")").arg(records);
-    QString parent = QStringLiteral("?%1").arg(entities + 1);
-    for (qsizetype i = 0; i + 1 < levels; ++i)
-        parent = QLatin1Char('(') + level.arg(QStringLiteral("\"id\""), parent).arg(entities + 2 + i) + QLatin1Char(')');
-    const QByteArray sql = level.arg(columns.join(QLatin1Char(',')), parent).arg(entities + 1 + levels).toUtf8();
-    sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v3(db.handle(), sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                                      nullptr);
+    const QString sql =
+        QStringLiteral("WITH RECURSIVE \"walk\"(\"id\", \"rest\") AS (SELECT ?%1, ?%2 UNION ALL "
+                       "SELECT (SELECT \"id\" FROM \"DVItem\" WHERE \"parent\" = \"walk\".\"id\" "
+                       "AND \"nameKey\" = substr(\"walk\".\"rest\", 1, instr(\"walk\".\"rest\", '/') - 1) AND (%3) "
+                       "ORDER BY \"id\" LIMIT 1), substr(\"walk\".\"rest\", instr(\"walk\".\"rest\", '/') + 1) "
+                       "FROM \"walk\" WHERE \"walk\".\"id\" IS NOT NULL AND \"walk\".\"rest\" <> '') "
+                       "SELECT %4 FROM \"DVItem\" WHERE \"id\" = (SELECT \"id\" FROM \"walk\" WHERE \"rest\" = '')")
+            .arg(entities + 1)
+            .arg(entities + 2)
+            .arg(entityTests.join(QStringLiteral(" OR ")), columns.join(QLatin1Char(',')));
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db.handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &walkStatement_, nullptr);
     if (rc != SQLITE_OK) {
+        // Asked again it would fail again, on every volume call: the walk is left to the fetches for good.
         Log::write(QStringLiteral("ERROR: the path walk of the item store cannot be prepared: %1").arg(db.lastErrorMessage()));
-        sqlite3_finalize(statement);
-        return nullptr;
+        sqlite3_finalize(walkStatement_);
+        walkStatement_ = nullptr;
+        walkRefused_ = true;
     }
-    walkStatements_[levels] = statement;
-    return statement;
+    return walkStatement_;
 }
 
 bool DVManagedObjectContext::hasPendingObjectsOfTable(const QString& table) const
@@ -104,12 +107,12 @@ std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelo
                                                                                               DVItemRecordsSeen* records)
 {
     std::lock_guard lock(mutex_);
-    if (nameKeys.isEmpty() || nameKeys.size() > maximumLevelsInOneStatement || hasPendingTreeChanges())
+    if (nameKeys.isEmpty() || hasPendingTreeChanges())
         return std::nullopt;
     DVSQLiteConnection* db = connection(nullptr);
     if (!db)
         return nullptr;
-    sqlite3_stmt* statement = walkStatement(*db, nameKeys.size());
+    sqlite3_stmt* statement = walkStatement(*db);
     if (!statement)
         return std::nullopt;
     const FileSystemModel& model = FileSystemModel::shared();
@@ -117,8 +120,16 @@ std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelo
     for (const QString& entity : model.entityNames(itemTable, true))
         bindText(statement, index++, entity);
     sqlite3_bind_int64(statement, index++, key);
-    for (const QString& nameKey : nameKeys)
-        bindText(statement, index++, nameKey);
+    QString path;
+    for (const QString& nameKey : nameKeys) {
+        // A folded name with a "/" cannot name an item; the level-by-level fetches answer it.
+        if (nameKey.isEmpty() || nameKey.contains(QLatin1Char('/'))) {
+            sqlite3_clear_bindings(statement);
+            return std::nullopt;
+        }
+        path += nameKey + QLatin1Char('/');
+    }
+    bindText(statement, index++, path);
 
     const DVTableDescription* table = model.table(itemTable);
     qint64 foundKey = 0;

@@ -1,5 +1,7 @@
 #include "store/DVSQLiteConnection.h"
 
+#include "platform/Log.h"
+
 #include <QFile>
 #include <sqlite3.h>
 
@@ -112,11 +114,20 @@ sqlite3_stmt* DVSQLiteConnection::prepared(const QString& sql, int* resultCode)
         *resultCode = SQLITE_OK;
         return statement;
     }
+    if (const auto refused = refused_.constFind(sql); refused != refused_.cend()) {
+        *resultCode = refused.value();
+        return nullptr;
+    }
     sqlite3_stmt* statement = nullptr;
     const QByteArray text = sql.toUtf8();
     *resultCode = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
                                      nullptr);
     if (*resultCode != SQLITE_OK) {
+        if (*resultCode == SQLITE_ERROR) {
+            Log::write(QStringLiteral("ERROR: the item store cannot prepare a statement: %1 (%2)")
+                           .arg(lastErrorMessage(), sql.left(200)));
+            refused_.insert(sql, *resultCode);
+        }
         sqlite3_finalize(statement);
         return nullptr;
     }

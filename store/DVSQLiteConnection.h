@@ -51,4 +51,7 @@ private:
 
     sqlite3* db_ = nullptr;
     QHash<QString, sqlite3_stmt*> statements_;
+    // Statements SQLite could not make sense of (SQLITE_ERROR: syntax, too complex, an unknown column):
+    // asked again they would fail again, so each is refused at once from then on.
+    QHash<QString, int> refused_;
 };

@@ -17,6 +17,10 @@ struct DVItemTransientState {
     bool unremovable = false;
     QVariantMap downloadDic;
     QString downloadRev; // the revision downloadDic was handed out for
+    // DVItem::SessionTimes.
+    qint64 sessionAccessed = 0;
+    qint64 sessionModified = 0;
+    qint64 sessionChanged = 0;
 };
 
 class DVTransientFlags {

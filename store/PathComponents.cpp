@@ -48,4 +48,13 @@ QString stringByAppendingPathComponent(const QString& path, const QString& compo
     return path.endsWith(QLatin1Char('/')) ? path + component : path + QLatin1Char('/') + component;
 }
 
+bool hasDotComponent(const QString& path)
+{
+    for (const QStringView component : QStringView(path).split(QLatin1Char('/'))) {
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
 } // namespace PathComponents

@@ -16,5 +16,8 @@ QString stringByDeletingLastPathComponent(const QString& path);
 QString pathExtension(const QString& path);
 // "/" + "a" -> "/a"; "/x" + "a" -> "/x/a"; "" + "a" -> "a".
 QString stringByAppendingPathComponent(const QString& path, const QString& component);
+// Whether a component of the path is "." or "..": such a path, from outside, could name another item
+// than the one it seems to name, and is refused.
+bool hasDotComponent(const QString& path);
 
 } // namespace PathComponents

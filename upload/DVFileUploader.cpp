@@ -15,6 +15,7 @@
 #include "upload/DVUploadRequest.h"
 #include "upload/UploadResumeState.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -100,8 +101,34 @@ bool DVFileUploader::releaseRunningMarker()
 bool DVFileUploader::failForGood(const DVError& error)
 {
     if (const auto upload = record()) {
+        if (fileWentAway(upload))
+            return endForGoneFile(upload);
         Log::write(QStringLiteral("ERROR: the upload of %1 cannot run: %2").arg(upload->backupPath(), error.description()));
         DVUploadRequest::initWithBody(std::nullopt, upload)->dealUploadFileWithError(error);
+    }
+    return releaseRunningMarker();
+}
+
+bool DVFileUploader::fileWentAway(const std::shared_ptr<DVFileUpload>& upload)
+{
+    const auto file = upload->dvItem();
+    if (!file)
+        return true;
+    if (QFileInfo::exists(upload->backupPath()))
+        return false;
+    const auto context = managedObjectContext();
+    const auto fresh = context ? context->objectWithIDAs<DVItem>(file->objectID()) : nullptr;
+    return !fresh || fresh->backupPath() != upload->backupPath();
+}
+
+bool DVFileUploader::endForGoneFile(const std::shared_ptr<DVFileUpload>& upload)
+{
+    // Removed (or put over another file) before its upload ran: nothing the user asked for failed, so
+    // there is no row and no alert; the record only goes.
+    Log::write(QStringLiteral("NOTE: %1 went before its upload; the upload is dropped").arg(upload->backupPath()));
+    if (const auto context = managedObjectContext()) {
+        context->deleteObject(upload);
+        saveChanges();
     }
     return releaseRunningMarker();
 }

@@ -75,6 +75,11 @@ private:
     bool releaseRunningMarker() override;
     void askForNextUpload() override;
     bool failForGood(const DVError& error) override;
+    // True when the record's file went (its item removed, or its cache file gone with the item given
+    // another one), not when its content is lost under a file that is still there.
+    bool fileWentAway(const std::shared_ptr<DVFileUpload>& upload);
+    // The end of an upload whose file went before it ran; answers false.
+    bool endForGoneFile(const std::shared_ptr<DVFileUpload>& upload);
     QString sourceName() override;
     void endOfUpload(bool fast, const QVariantMap& duploadReply) override;
     void reportRate(qint64 bytesPerSecond) override;

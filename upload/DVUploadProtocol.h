@@ -27,6 +27,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ public:
     std::optional<QByteArray> sendPartCompleteRequest(const QVariantMap& dic);
     // The send of the completion body with the "authrequest" of the reply's JSON part.
     std::optional<QVariantMap> sendPartsFinishRequest(const QVariantMap& jsonPart, const QByteArray& bodyData);
+    // The HTTP status with which object storage itself (a 4xx that is no reply of the document server)
+    // refused the last completion: the parts it holds will never join. 0 when it did not refuse.
+    long completionRefusal() const { return completionRefusal_.load(); }
     std::optional<QVariantMap> sendFinishedRequest(const QVariantMap& dic);
 
     // ---- state ----
@@ -126,4 +130,5 @@ private:
     std::shared_ptr<DVUploadTask> uploadTask_;
     bool callsCancelled_ = false;
     QVariantMap EtagDic_;
+    std::atomic<long> completionRefusal_{0};
 };

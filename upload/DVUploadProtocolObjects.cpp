@@ -79,11 +79,16 @@ std::optional<QVariantMap> DVUploadProtocol::sendPartsFinishRequest(const QVaria
     if (!request)
         return std::nullopt;
     const Outcome outcome = perform(*request, false);
+    const long status = outcome.response ? outcome.response->status : 0;
+    const std::optional<QVariantMap> json = JsonReply::parseObject(outcome.body);
+    const bool refusedByStorage = outcome.failed && status >= 400 && status < 500
+                                  && !(json && json->contains(QStringLiteral("errcode")));
+    completionRefusal_ = refusedByStorage ? status : 0;
     if (outcome.failed) {
         fail(label, outcome);
         return std::nullopt;
     }
     if (outcome.body.isEmpty())
         return std::nullopt;
-    return JsonReply::parseObject(outcome.body);
+    return json;
 }

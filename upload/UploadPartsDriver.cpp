@@ -6,6 +6,8 @@
 #include "session/DataValidation.h"
 #include "session/ErrorMessage.h"
 #include "store/DVItemManager.h"
+#include "store/FileSystem/DVFileUpload.h"
+#include "store/FileSystem/DVItem.h"
 #include "upload/CompletionReply.h"
 #include "upload/DVUploadProtocol.h"
 #include "upload/UploadPartPlan.h"
@@ -45,8 +47,12 @@ void UploadPartsDriver::madeDocumentForNothing() {}
 
 void UploadPartsDriver::noteUploadEnding()
 {
-    if (DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager())
-        manager->noteUploadEnding();
+    DVItemManager* manager = DVFileCacheManager::sharedInstance().itemManager();
+    if (!manager)
+        return;
+    const auto upload = std::dynamic_pointer_cast<DVFileUpload>(recordObject());
+    const std::shared_ptr<DVItem> item = upload ? upload->dvItem() : nullptr;
+    manager->noteUploadEnding(item ? item->objectID().key() : 0);
 }
 
 std::shared_ptr<DVManagedObjectContext> UploadPartsDriver::managedObjectContext() const
@@ -239,8 +245,32 @@ std::optional<QVariantMap> UploadPartsDriver::beginNewUpload()
 
 void UploadPartsDriver::storeResumeState()
 {
-    if (const auto record = recordObject())
-        record->setValueForKey(partRecordKey_, UploadResumeState::partRecordText(partsMessageDic_, fingerprint_, origin_));
+    if (const auto record = recordObject()) {
+        const QString earlier = record->valueForKey(partRecordKey_).toString();
+        record->setValueForKey(partRecordKey_, UploadResumeState::withNotesOf(
+                                                   UploadResumeState::partRecordText(partsMessageDic_, fingerprint_, origin_), earlier));
+    }
+}
+
+void UploadPartsDriver::completionRefused(const std::shared_ptr<DVManagedObject>& record, long status)
+{
+    // Sent again, the same parts are refused again: the upload begins anew, once. A second refusal is
+    // no passing fault, and the record fails with its row and alert.
+    const QString partText = record->valueForKey(partRecordKey_).toString();
+    if (UploadResumeState::completionRefused(partText)) {
+        Log::write(QStringLiteral("ERROR: object storage refused the completion of %1 again (%2)").arg(sourceName()).arg(status));
+        failForGood(ErrorMessage::errorForErrorList(DVError(DVServerErrorDomain, 500000,
+                                                            QStringLiteral("object storage refused the upload (%1)").arg(status))));
+        return;
+    }
+    Log::write(QStringLiteral("NOTE: object storage refused the completion of %1 (%2); the upload begins anew")
+                   .arg(sourceName())
+                   .arg(status));
+    forgetSentParts(record);
+    record->setValueForKey(partRecordKey_, UploadResumeState::withCompletionRefused(UploadResumeState::partRecordText({}, {}, origin_)));
+    saveChanges();
+    releaseRunningMarker();
+    partWasTorn();
 }
 
 void UploadPartsDriver::sendPartOrComplete()
@@ -346,8 +376,11 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
             return std::nullopt;
         }
         // A refused completion ends here: no document may be announced for parts the storage did not join.
-        if (!client->sendPartsFinishRequest(split->jsonPart, split->body))
+        if (!client->sendPartsFinishRequest(split->jsonPart, split->body)) {
+            if (const long status = client->completionRefusal())
+                completionRefused(record, status);
             return std::nullopt;
+        }
         record->setValueForKey(partRecordKey_, UploadResumeState::withPartsJoined(partText));
         saveChanges();
     }

@@ -72,9 +72,9 @@ protected:
     virtual void madeDocumentForNothing();
 
     std::shared_ptr<DVManagedObjectContext> managedObjectContext() const;
-    // Tells the store an upload is making (or has made) the server's new revision: a listing asked for
-    // before then may not show it.
-    static void noteUploadEnding();
+    // Tells the store an upload is making (or has made) the server's new revision of its item: a listing
+    // asked for before then may not show it.
+    void noteUploadEnding();
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
     bool openSource(const QString& path);
     // True when the source was written or cut since it was opened (or cannot be examined any more).
@@ -104,6 +104,9 @@ private:
     // a completion the storage refuses).
     quint64 resumePart(qint64 storedIndex) const;
     void sendPartOrComplete();
+    // Object storage refused the completion with the HTTP status: begins the upload anew, or fails it
+    // when it was begun anew for a refusal before.
+    void completionRefused(const std::shared_ptr<DVManagedObject>& record, long status);
     void forgetSentParts(const std::shared_ptr<DVManagedObject>& record);
 
     const QString partRecordKey_;

@@ -8,6 +8,7 @@ namespace {
 
 const QString kFingerprint = QStringLiteral("fingerprint");
 const QString kJoined = QStringLiteral("joined");
+const QString kCompletionRefused = QStringLiteral("completionRefused");
 const QString kOrigin = QStringLiteral("origin");
 
 QJsonObject objectOf(const QString& text)
@@ -61,10 +62,25 @@ QString withPartsJoined(const QString& text)
 {
     QJsonObject object = objectOf(text);
     object.insert(kJoined, true);
+    object.remove(kCompletionRefused); // the completion went through
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 bool partsJoined(const QString& text) { return objectOf(text).value(kJoined).toBool(); }
+
+QString withCompletionRefused(const QString& text)
+{
+    QJsonObject object = objectOf(text);
+    object.insert(kCompletionRefused, true);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+bool completionRefused(const QString& text) { return objectOf(text).value(kCompletionRefused).toBool(); }
+
+QString withNotesOf(const QString& text, const QString& earlier)
+{
+    return completionRefused(earlier) && !completionRefused(text) ? withCompletionRefused(text) : text;
+}
 
 std::optional<UploadFingerprint> fingerprintOfFile(int fd, quint64 partSize)
 {

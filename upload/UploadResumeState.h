@@ -35,9 +35,17 @@ std::optional<UploadOrigin> originOf(const QString& text);
 // The fingerprint of a stored text; none when the text has none (or cannot be read).
 std::optional<UploadFingerprint> fingerprintOf(const QString& text);
 // The text with the note that object storage has joined every part: once it has, the parts are gone
-// there and only the end of the upload ("osendupload") is left to do, also after a restart.
+// there and only the end of the upload ("osendupload") is left to do, also after a restart. It drops the
+// note of a refused completion.
 QString withPartsJoined(const QString& text);
 bool partsJoined(const QString& text);
+// The text with the note that object storage refused the completion once and the upload began anew (a
+// second refusal fails it); true when the text carries it. The note keeps across a new part record made
+// from it (withNotesOf).
+QString withCompletionRefused(const QString& text);
+bool completionRefused(const QString& text);
+// The new text with the notes of the earlier one that outlive a new beginning.
+QString withNotesOf(const QString& text, const QString& earlier);
 // The fingerprint of the file as it is now; none when it cannot be examined.
 std::optional<UploadFingerprint> fingerprintOfFile(int fd, quint64 partSize);
 

@@ -16,7 +16,16 @@ bool UploadSourceFile::open(const QString& path)
 {
     if (fd_ >= 0)
         ::close(fd_);
-    fd_ = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (path.isEmpty()) {
+        fd_ = -1;
+        return false;
+    }
+    // The upload's reads leave the access time alone: the volume shows it as the user's last read.
+    // (O_NOATIME is refused for a file someone else owns; then the file is read as it is.)
+    const QByteArray name = QFile::encodeName(path);
+    fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd_ < 0 && errno == EPERM)
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     return fd_ >= 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/RunningApplication.h"
 #include "service_windows/FadingClearCacheNotice.h"
 #include "session/AlertPresenter.h"
+#include "session/ui/ClientPictures.h"
 #include "session/ui/MessageBoxAlertPresenter.h"
 #include "upload/DVFileUploader.h"
 
@@ -79,6 +80,10 @@ int main(int argc, char* argv[])
     if (const QString missing = missingDisplay(); !missing.isEmpty())
         return refuseToStart(missing);
     QApplication application(argc, argv);
+    // The user knows the product, not the service's own name: its alerts and windows say "Dorvane".
+    QApplication::setApplicationDisplayName(QStringLiteral("Dorvane"));
+    QApplication::setDesktopFileName(QStringLiteral("dorvane"));
+    QApplication::setWindowIcon(ClientPictures::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     if (!QDBusConnection::sessionBus().isConnected())
         return refuseToStart(QStringLiteral("no session bus: %1").arg(QDBusConnection::sessionBus().lastError().message()));

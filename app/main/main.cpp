@@ -8,6 +8,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/RunningApplication.h"
 #include "session/AlertPresenter.h"
+#include "session/ui/ClientPictures.h"
 #include "session/ui/MessageBoxAlertPresenter.h"
 
 #include <QMessageBox>
@@ -48,6 +49,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dorvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Dorvane"));
+    QApplication::setDesktopFileName(QStringLiteral("dorvane"));
+    QApplication::setWindowIcon(ClientPictures::applicationIcon());
     QApplication::setApplicationVersion(QStringLiteral(DORVANE_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     if (!QDBusConnection::sessionBus().isConnected())

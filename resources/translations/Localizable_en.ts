@@ -291,5 +291,45 @@
         <source>登录</source>
         <translation>Sign In</translation>
     </message>
+    <message>
+        <source>服务器的回复无法识别。</source>
+        <translation>The server's reply could not be read.</translation>
+    </message>
+    <message>
+        <source>服务器没有及时响应，请稍后重试。</source>
+        <translation>The server did not answer in time. Try again later.</translation>
+    </message>
+    <message>
+        <source>无法与服务器建立安全连接。</source>
+        <translation>A secure connection to the server could not be made.</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查服务器地址和端口。</source>
+        <translation>Cannot connect to the server. Check its address and ports.</translation>
+    </message>
+    <message>
+        <source>服务器设置</source>
+        <translation>Server Settings</translation>
+    </message>
+    <message>
+        <source>无法打开网页客户端</source>
+        <translation>The web client cannot be opened</translation>
+    </message>
+    <message>
+        <source>没有找到可以打开网页的浏览器。</source>
+        <translation>No web browser was found to open it.</translation>
+    </message>
+    <message>
+        <source>无法打开云盘</source>
+        <translation>The disk cannot be opened</translation>
+    </message>
+    <message>
+        <source>没有找到可以显示文件夹的文件管理器。</source>
+        <translation>No file manager was found to show the folder.</translation>
+    </message>
+    <message>
+        <source>没有找到云盘服务程序，请重新安装 Dorvane。</source>
+        <translation>The disk service program is missing. Install Dorvane again.</translation>
+    </message>
 </context>
 </TS>

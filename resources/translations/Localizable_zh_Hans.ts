@@ -291,5 +291,45 @@
         <source>登录</source>
         <translation>登录</translation>
     </message>
+    <message>
+        <source>服务器的回复无法识别。</source>
+        <translation>服务器的回复无法识别。</translation>
+    </message>
+    <message>
+        <source>服务器没有及时响应，请稍后重试。</source>
+        <translation>服务器没有及时响应，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>无法与服务器建立安全连接。</source>
+        <translation>无法与服务器建立安全连接。</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查服务器地址和端口。</source>
+        <translation>无法连接到服务器，请检查服务器地址和端口。</translation>
+    </message>
+    <message>
+        <source>服务器设置</source>
+        <translation>服务器设置</translation>
+    </message>
+    <message>
+        <source>无法打开网页客户端</source>
+        <translation>无法打开网页客户端</translation>
+    </message>
+    <message>
+        <source>没有找到可以打开网页的浏览器。</source>
+        <translation>没有找到可以打开网页的浏览器。</translation>
+    </message>
+    <message>
+        <source>无法打开云盘</source>
+        <translation>无法打开云盘</translation>
+    </message>
+    <message>
+        <source>没有找到可以显示文件夹的文件管理器。</source>
+        <translation>没有找到可以显示文件夹的文件管理器。</translation>
+    </message>
+    <message>
+        <source>没有找到云盘服务程序，请重新安装 Dorvane。</source>
+        <translation>没有找到云盘服务程序，请重新安装 Dorvane。</translation>
+    </message>
 </context>
 </TS>

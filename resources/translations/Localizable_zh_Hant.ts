@@ -291,5 +291,45 @@
         <source>登录</source>
         <translation>登入</translation>
     </message>
+    <message>
+        <source>服务器的回复无法识别。</source>
+        <translation>伺服器的回覆無法識別。</translation>
+    </message>
+    <message>
+        <source>服务器没有及时响应，请稍后重试。</source>
+        <translation>伺服器沒有及時回應，請稍後重試。</translation>
+    </message>
+    <message>
+        <source>无法与服务器建立安全连接。</source>
+        <translation>無法與伺服器建立安全連線。</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查服务器地址和端口。</source>
+        <translation>無法連線到伺服器，請檢查伺服器位址和埠。</translation>
+    </message>
+    <message>
+        <source>服务器设置</source>
+        <translation>伺服器設定</translation>
+    </message>
+    <message>
+        <source>无法打开网页客户端</source>
+        <translation>無法開啟網頁用戶端</translation>
+    </message>
+    <message>
+        <source>没有找到可以打开网页的浏览器。</source>
+        <translation>沒有找到可以開啟網頁的瀏覽器。</translation>
+    </message>
+    <message>
+        <source>无法打开云盘</source>
+        <translation>無法開啟雲端硬碟</translation>
+    </message>
+    <message>
+        <source>没有找到可以显示文件夹的文件管理器。</source>
+        <translation>沒有找到可以顯示資料夾的檔案管理員。</translation>
+    </message>
+    <message>
+        <source>没有找到云盘服务程序，请重新安装 Dorvane。</source>
+        <translation>沒有找到雲端硬碟服務程式，請重新安裝 Dorvane。</translation>
+    </message>
 </context>
 </TS>

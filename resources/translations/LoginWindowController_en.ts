@@ -35,5 +35,13 @@
         <source>AutoLoginTitle</source>
         <translation>Sign In Automatically</translation>
     </message>
+    <message>
+        <source>NoKeyringTitle</source>
+        <translation>Your sign-in cannot be kept safely</translation>
+    </message>
+    <message>
+        <source>NoKeyringMessage</source>
+        <translation>Dorvane keeps your sign-in in the desktop's keyring, but no Secret Service (such as GNOME Keyring or KeePassXC) is running. Install and start one, then sign in again.</translation>
+    </message>
 </context>
 </TS>

@@ -35,5 +35,13 @@
         <source>AutoLoginTitle</source>
         <translation>自动登录</translation>
     </message>
+    <message>
+        <source>NoKeyringTitle</source>
+        <translation>无法安全保存登录信息</translation>
+    </message>
+    <message>
+        <source>NoKeyringMessage</source>
+        <translation>Dorvane 把登录凭据保存在桌面的密钥环里，但当前没有可用的 Secret Service（例如 GNOME Keyring 或 KeePassXC）。请安装并启动其中一个，然后重新登录。</translation>
+    </message>
 </context>
 </TS>

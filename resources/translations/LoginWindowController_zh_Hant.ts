@@ -35,5 +35,13 @@
         <source>AutoLoginTitle</source>
         <translation>自動登入</translation>
     </message>
+    <message>
+        <source>NoKeyringTitle</source>
+        <translation>無法安全保存登入資訊</translation>
+    </message>
+    <message>
+        <source>NoKeyringMessage</source>
+        <translation>Dorvane 把登入憑據保存在桌面的金鑰圈裡，但目前沒有可用的 Secret Service（例如 GNOME Keyring 或 KeePassXC）。請安裝並啟動其中一個，然後重新登入。</translation>
+    </message>
 </context>
 </TS>

@@ -369,6 +369,21 @@ void DVItem::setDownloadDic(const QVariantMap& v) { changeTransientState([&v](DV
 bool DVItem::bFileOpenedBySelf() const { return transientState().bFileOpenedBySelf; }
 void DVItem::setBFileOpenedBySelf(bool v) { changeTransientState([v](DVItemTransientState& s) { s.bFileOpenedBySelf = v; }); }
 
+DVItem::SessionTimes DVItem::sessionTimes() const
+{
+    const DVItemTransientState state = transientState();
+    return {state.sessionAccessed, state.sessionModified, state.sessionChanged};
+}
+
+void DVItem::noteSessionTimes(std::optional<qint64> accessed, std::optional<qint64> modified, std::optional<qint64> changed)
+{
+    changeTransientState([&](DVItemTransientState& s) {
+        s.sessionAccessed = accessed.value_or(s.sessionAccessed);
+        s.sessionModified = modified.value_or(s.sessionModified);
+        s.sessionChanged = changed.value_or(s.sessionChanged);
+    });
+}
+
 QVariantMap DVItem::heldDownloadRequest(const QString& rev) const
 {
     const DVItemTransientState state = transientState();

@@ -148,6 +148,16 @@ public:
     QVariantMap heldDownloadRequest(const QString& rev) const;
     // Holds the request for the revision (ifDownload YES); an empty request drops it (ifDownload NO).
     void setHeldDownloadRequest(const QVariantMap& request, const QString& rev);
+    // Times the volume made this session that the server does not keep (nanoseconds since the epoch; 0:
+    // none): a folder's dates set by utimensat, the change of its names, an item's status change.
+    struct SessionTimes {
+        qint64 accessed = 0;
+        qint64 modified = 0;
+        qint64 changed = 0;
+    };
+    SessionTimes sessionTimes() const;
+    // A time not given stays as it was.
+    void noteSessionTimes(std::optional<qint64> accessed, std::optional<qint64> modified, std::optional<qint64> changed);
 
 protected:
     // True for the root, which ends every display path.

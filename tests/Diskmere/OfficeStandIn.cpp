@@ -9,6 +9,12 @@
 // that first handle (no close, so no upload); --quick closes at once instead of waiting. Otherwise it prints "ready" once the owner file is there and waits for a line on its standard
 // input; then it removes the owner file, closes the document, prints "closed" and ends. Exit 2 when a step
 // fails, with the step and errno on standard error.
+//
+// --safe-save first saves as LibreOffice does, at the first line: it removes the owner file, writes a
+// temporary file beside the document, makes the owner file again, closes the document and renames the
+// temporary file over it, and prints "swapped"; at the second line it opens the document again and
+// prints "saved". --safe-save-close-first closes the document before it makes the owner file again.
+// The lines after that go as above.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +37,21 @@ bool hasOption(int argc, char** argv, const char* option)
             return true;
     }
     return false;
+}
+
+bool makeOwnerFile(const char* owner)
+{
+    const int lock = ::open(owner, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (lock < 0)
+        return false;
+    const char entry[] = "Stand-in,tester,host,01.01.2026 10:00,file:///;\n";
+    return ::write(lock, entry, sizeof entry - 1) >= 0 && ::close(lock) == 0;
+}
+
+void waitForLine()
+{
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    }
 }
 
 } // namespace
@@ -59,22 +80,44 @@ int main(int argc, char** argv)
     char buffer[4096];
     while (::read(descriptor, buffer, sizeof buffer) > 0) {
     }
-    const int lock = ::open(owner, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (lock < 0)
+    if (!makeOwnerFile(owner))
         return fail("make the owner file");
-    const char entry[] = "Stand-in,tester,host,01.01.2026 10:00,file:///;\n";
-    if (::write(lock, entry, sizeof entry - 1) < 0 || ::close(lock) != 0)
-        return fail("write the owner file");
+    int held = descriptor;
     if (!hasOption(argc, argv, "--quick")) {
         std::printf("ready\n");
         std::fflush(stdout);
-        std::string line;
-        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
-            line.push_back(char(c));
+        waitForLine();
+    }
+    const bool closeFirst = hasOption(argc, argv, "--safe-save-close-first");
+    if (closeFirst || hasOption(argc, argv, "--safe-save")) {
+        const std::string temporary = std::string(document) + ".lu4711.tmp";
+        if (::unlink(owner) != 0)
+            return fail("remove the owner file for the save");
+        const int saved = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        const char content[] = "the document as saved\n";
+        if (saved < 0 || ::write(saved, content, sizeof content - 1) < 0 || ::close(saved) != 0)
+            return fail("write the temporary file");
+        if (closeFirst && ::close(held) != 0)
+            return fail("close the document for the save");
+        if (!makeOwnerFile(owner))
+            return fail("make the owner file again");
+        if (!closeFirst && ::close(held) != 0)
+            return fail("close the document for the save");
+        if (::rename(temporary.c_str(), document) != 0)
+            return fail("rename the temporary file over the document");
+        std::printf("swapped\n");
+        std::fflush(stdout);
+        waitForLine();
+        held = ::open(document, O_RDWR);
+        if (held < 0)
+            return fail("open the saved document");
+        std::printf("saved\n");
+        std::fflush(stdout);
+        waitForLine();
     }
     if (::unlink(owner) != 0)
         return fail("remove the owner file");
-    if (::close(descriptor) != 0)
+    if (::close(held) != 0)
         return fail("close the document");
     std::printf("closed\n");
     std::fflush(stdout);

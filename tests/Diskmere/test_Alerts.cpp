@@ -110,6 +110,25 @@ TEST_F(AlertsTest, ATickSilencesTheCodeAndActionUntilASweepFindsItOld)
     EXPECT_FALSE(record(403101, QStringLiteral("DVRename")).isEmpty());
 }
 
+// A flood of one failure is one alert: a call whose alert is the same (code, action, text) as one still
+// waiting or up shows nothing, with or without the box; once that alert has closed, the next one shows.
+TEST_F(AlertsTest, TheSameAlertWaitingOrUpShowsOnce)
+{
+    for (int i = 0; i < 50; ++i) {
+        upload(true, 403101, QStringLiteral("flood with the box"));
+        upload(false, 403102, QStringLiteral("flood without the box"));
+    }
+    coordinator->showDVAlertWithShowsSuppressionButton(false, QStringLiteral("DVRename"),
+                                                       serverError(403102, QStringLiteral("flood without the box")));
+    upload(false, 403102, QStringLiteral("another text"));
+    EXPECT_EQ(textsUpToMarker(), (QStringList{QStringLiteral("flood with the box"), QStringLiteral("flood without the box"),
+                                              QStringLiteral("flood without the box"), QStringLiteral("another text")}));
+
+    upload(true, 403101, QStringLiteral("flood with the box"));
+    upload(false, 403102, QStringLiteral("flood without the box"));
+    EXPECT_EQ(textsUpToMarker(), (QStringList{QStringLiteral("flood with the box"), QStringLiteral("flood without the box")}));
+}
+
 TEST_F(AlertsTest, AnErrorWithoutCodeIsRecordedAsZero)
 {
     alerts.tick = true;

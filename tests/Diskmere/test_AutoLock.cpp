@@ -60,6 +60,12 @@ public:
         process_.write("close\n");
         return waitForLine("closed") && process_.waitForFinished(5000) && process_.exitCode() == 0;
     }
+    // For --safe-save runs: sends the next line and waits for the step's answer.
+    bool advance(const QByteArray& answer)
+    {
+        process_.write("next\n");
+        return waitForLine(answer);
+    }
     // For --quick runs: true when it ended having done every step.
     bool finished() { return process_.waitForFinished(10000) && process_.exitCode() == 0; }
 
@@ -216,6 +222,46 @@ TEST_F(AutoLockTest, TheUnlockOfADocumentStillUploadingWaitsForTheUpload)
     EXPECT_TRUE(waitUntil([&] { return !lockOf(plan.docid); }, 15000));
     EXPECT_EQ(requestsOf(QStringLiteral("autolock.unlock")), 1);
     EXPECT_EQ(ServerDocuments::contentOf(docServer(), plan.docid), std::optional<QByteArray>("saved content"));
+}
+
+// LibreOffice's safe save: it removes its owner file, writes a temporary file, makes the owner file
+// again and renames the temporary file over the document, closing the document around the rename (or
+// before the owner file comes back) and opening it again after. A document whose owner file is there is
+// locked once it is open again, whatever the order; with the owner file back before the close, the lock
+// holds through the whole save. The lock goes after the last close.
+TEST_F(AutoLockTest, ASafeSaveLeavesTheOpenDocumentLocked)
+{
+    struct Case {
+        const char* option;
+        bool heldThroughout;
+    };
+    const Case cases[] = {{"--safe-save", true}, {"--safe-save-close-first", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const QString name = QStringLiteral("Saved%1.odt").arg(n++);
+        const Document document = seeded(QStringLiteral("Team"), name);
+        Opener opener(inTeam(name), inTeam(lockFileName(name)), {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(opener.ready());
+        ASSERT_TRUE(waitUntil([&] { return lockedByAlice(document.docid); }, 10000));
+
+        ASSERT_TRUE(opener.advance("swapped"));
+        // The saved content reaches the server while the document is closed.
+        ASSERT_TRUE(waitUntil([&] {
+            return ServerDocuments::contentOf(docServer(), document.docid) == std::optional<QByteArray>("the document as saved\n");
+        }, 15000));
+        if (c.heldThroughout) {
+            QThread::msleep(1500); // the unlock waiting for the upload's end has had its turn
+            EXPECT_TRUE(lockedByAlice(document.docid)) << "released during the save";
+        }
+        ASSERT_TRUE(opener.advance("saved"));
+        EXPECT_TRUE(waitUntil([&] { return lockedByAlice(document.docid); }, 10000)) << "open again, and not locked";
+        QThread::msleep(1000);
+        EXPECT_TRUE(lockedByAlice(document.docid));
+
+        ASSERT_TRUE(opener.close());
+        EXPECT_TRUE(waitUntil([&] { return !lockOf(document.docid); }, 15000));
+    }
 }
 
 TEST_F(AutoLockTest, QuickOpensAndClosesLeaveNoLockOnTheServer)

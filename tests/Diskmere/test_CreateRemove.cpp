@@ -83,12 +83,17 @@ TEST_F(CreateRemoveTest, FolderInAServerFolderIsMadeOnTheServer)
     EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT syncState, flag FROM DVItem WHERE name = 'Plans'")),
               QStringList{QStringLiteral("3|syncDirectory")});
     EXPECT_EQ(VolumeRecords::successRowsAt(QStringLiteral("/") + kLibrary + QStringLiteral("/Plans")), QStringList{QStringLiteral("0")});
-    // A file made inside it is new on the volume only, until its close sends it.
+    // A file made inside it is new on the volume only until its close sends it, even empty.
     ASSERT_EQ(touchErrno(inTeam(QStringLiteral("Plans/empty.txt"))), 0);
     EXPECT_TRUE(exists(inTeam(QStringLiteral("Plans/empty.txt"))));
-    EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT flag, path, syncState, attrbute FROM DVItem WHERE name = 'empty.txt'")),
-              QStringList{QStringLiteral("syncFile|local|4|1024")});
-    EXPECT_TRUE(docServer().requestLog().entriesFor(QStringLiteral("file.osbeginupload")).isEmpty());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return docServer().documents().childNamed(made->docid, QStringLiteral("empty.txt")).has_value(); }, 30000));
+    const std::optional<Document> empty = docServer().documents().childNamed(made->docid, QStringLiteral("empty.txt"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->size, 0);
+    EXPECT_TRUE(TestSupport::waitUntil([] {
+        return VolumeRecords::query(QStringLiteral("SELECT flag, syncState FROM DVItem WHERE name = 'empty.txt'"))
+            == QStringList{QStringLiteral("syncFile|3")};
+    }, 30000));
 }
 
 TEST_F(CreateRemoveTest, RefusedPlacesShowTheirReasonAndRecordAFailedRow)

@@ -141,8 +141,11 @@ TEST_F(ExtensionSocketTest, AnIconRequestIsAnsweredWithTheBadgeOfTheItemsState)
     }
     setState(kPlan, 0, 0);
 
-    // Paths outside the volume, or no text at all, are ignored rather than cut into some other path.
+    // Paths outside the volume, paths with "." or ".." names, or no text at all, are ignored rather than
+    // cut into some other path.
     for (const QVariant& path : {QVariant(QStringLiteral("/etc/passwd")), QVariant(controller->mountPath() + QStringLiteral("X/a")),
+                                 QVariant(controller->mountPath() + QStringLiteral("/GroupDocuments.localized/..") + kPlan),
+                                 QVariant(controller->mountPath() + QStringLiteral("/.") + kPlan),
                                  QVariant(42), QVariant(QVariantList{full(kPlan)})}) {
         ASSERT_TRUE(extension.write(ExtensionClient::message(request(QStringLiteral("Icon"), path))));
         ASSERT_TRUE(extension.write(ExtensionClient::message(request(QStringLiteral("Menu"), path))));

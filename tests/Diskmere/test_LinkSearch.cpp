@@ -70,7 +70,7 @@ protected:
     }
     static QByteArray message(const QString& key, const QString& text)
     {
-        return QJsonDocument(QJsonObject{{key, text}}).toJson(QJsonDocument::Indented);
+        return QJsonDocument(QJsonObject{{key, text}}).toJson(QJsonDocument::Indented) + "\r\n";
     }
     void send(const QByteArray& bytes) { ASSERT_TRUE(sender.send(bytes)); }
     static QString uriOf(const QString& displayPath) { return QUrl::fromLocalFile(Paths::mountPath() + displayPath).toString(); }
@@ -126,6 +126,9 @@ TEST_F(LinkSearchTest, TextsThatAreNoDocumentLinkGetTheirAlertOrTheBrowser)
         {QStringLiteral("RightService"), QStringLiteral("just words"), "", "链接地址无效"},
         {QStringLiteral("RightService"), QStringLiteral("file:///home/u/x.desktop?http://"), "", "链接地址无效"},
         {QStringLiteral("AppEvent"), QStringLiteral("Dorvane://Team/Gone.txt"), "无法打开", "链接地址已失效"},
+        // "." and ".." never walk a link out of its library: refused before the server is asked.
+        {QStringLiteral("AppEvent"), QStringLiteral("Dorvane://Team/../Team/Gone.txt"), "", "链接地址无效"},
+        {QStringLiteral("RightService"), QStringLiteral("Dorvane://Team/./Gone.txt"), "", "链接地址无效"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -141,7 +144,8 @@ TEST_F(LinkSearchTest, TextsThatAreNoDocumentLinkGetTheirAlertOrTheBrowser)
     // A web link opens in the browser; with both keys, the search window's text counts.
     send(QJsonDocument(QJsonObject{{QStringLiteral("StatusBarSearching"), QStringLiteral("see https://example.org/a b")},
                                    {QStringLiteral("RightService"), QStringLiteral("Dorvane://")}})
-             .toJson());
+             .toJson()
+         + "\r\n");
     send(message(QStringLiteral("RightService"), QStringLiteral("https://example.org/page?q=1")));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !opens.opened.isEmpty(); }, 5000));
     TestSupport::waitUntil([] { return false; }, 300);
@@ -152,12 +156,14 @@ TEST_F(LinkSearchTest, TextsThatAreNoDocumentLinkGetTheirAlertOrTheBrowser)
 
 TEST_F(LinkSearchTest, ABrokenMessageDoesNotStopTheNextOne)
 {
-    // A value that ends and does not parse, then a good message in the same write and in the next one.
-    send(QByteArray("{\"RightService\": ]") + message(QStringLiteral("RightService"), QStringLiteral("nothing")));
+    // A value whose braces never close, one that does not parse, then good messages in the same write
+    // and in the next one: only the broken ones are dropped.
+    send(QByteArray("{\"RightService\": {\"never\": [\r\n{\"RightService\": ]\r\n")
+         + message(QStringLiteral("RightService"), QStringLiteral("https://example.org/same")));
     QThread::msleep(100);
     send(message(QStringLiteral("RightService"), QStringLiteral("https://example.org/next")));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !opens.opened.isEmpty(); }, 5000));
-    EXPECT_EQ(opens.opened, QStringList{QStringLiteral("https://example.org/next")});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return opens.opened.size() == 2; }, 5000));
+    EXPECT_EQ(opens.opened, (QStringList{QStringLiteral("https://example.org/same"), QStringLiteral("https://example.org/next")}));
     // Half a message from a connection that then goes does not spoil the next connection's messages.
     {
         UnixSocketClient half(sender.path());
@@ -166,8 +172,8 @@ TEST_F(LinkSearchTest, ABrokenMessageDoesNotStopTheNextOne)
         QThread::msleep(100);
     }
     send(message(QStringLiteral("RightService"), QStringLiteral("https://example.org/after")));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return opens.opened.size() == 2; }, 5000));
-    EXPECT_EQ(opens.opened.value(1), QStringLiteral("https://example.org/after"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return opens.opened.size() == 3; }, 5000));
+    EXPECT_EQ(opens.opened.value(2), QStringLiteral("https://example.org/after"));
 }
 
 #include "test_LinkSearch.moc"

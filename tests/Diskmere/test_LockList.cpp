@@ -6,6 +6,8 @@
 #include "cache/DVFileHandle.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
+#include "docserver/Fault.h"
+#include "docserver/FaultInjector.h"
 #include "docserver/LockStore.h"
 #include "docserver/RequestLog.h"
 
@@ -81,6 +83,55 @@ TEST_F(LockListTest, AnOfficeProgramsDocumentIsLockedListedRefreshedAndReleased)
     EXPECT_TRUE(coordinator->fileLockArray().isEmpty());
     EXPECT_FALSE(docServer().locks().lockOf(document.docid).has_value());
     EXPECT_FALSE(coordinator->unlockFile(path)) << "a document not in the list is not unlocked";
+}
+
+// An unlock the server did not answer (no connection, a server fault) is sent again at each refresh, and
+// the closed document's lock is not kept alive meanwhile; a refusal is an answer and ends the lock here.
+TEST_F(LockListTest, AnUnansweredUnlockIsSentAgainAtEachRefresh)
+{
+    struct Case {
+        const char* what;
+        Fault::Kind kind;
+        qint64 errcode;
+        bool sentAgain;
+    };
+    const Case cases[] = {
+        {"connection dropped", Fault::Kind::Drop, 0, true},
+        {"server fault", Fault::Kind::Error, 500000, true},
+        {"refused", Fault::Kind::Error, 403002, false},
+    };
+    const QString path = kTeam + QStringLiteral("/Budget.odt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileSystemUserData handle;
+        FileSystemError error;
+        ASSERT_TRUE(client->openFileAtPath(path, O_RDWR, &handle, &error));
+        coordinator->noteOpenedHandle(std::static_pointer_cast<DVFileHandle>(handle), office.processId());
+        ASSERT_TRUE(coordinator->lockFile(path));
+        client->releaseFileAtPath(path, handle);
+        docServer().requestLog().clear();
+
+        Fault fault;
+        fault.target = QStringLiteral("autolock.unlock");
+        fault.kind = c.kind;
+        fault.errcode = c.errcode;
+        fault.times = 0; // every try, also the one the HTTP layer makes again on a new connection
+        docServer().faults().add(fault);
+        EXPECT_FALSE(coordinator->unlockFile(path));
+        EXPECT_EQ(coordinator->fileLockArray(), c.sentAgain ? QStringList{document.docid} : QStringList());
+
+        docServer().faults().clear();
+        docServer().requestLog().clear();
+        coordinator->refreshLockFile();
+        const QList<LoggedRequest> unlocks = docServer().requestLog().entriesFor(QStringLiteral("autolock.unlock"));
+        EXPECT_EQ(unlocks.size(), c.sentAgain ? 1 : 0);
+        EXPECT_EQ(refreshes(), 0) << "the closed document's lock was kept alive";
+        EXPECT_TRUE(coordinator->fileLockArray().isEmpty());
+        if (c.sentAgain) {
+            EXPECT_FALSE(docServer().locks().lockOf(document.docid).has_value());
+        }
+        docServer().locks().release(document.docid);
+    }
 }
 
 TEST_F(LockListTest, TheLockNoticeNamesTheHolderAndAnswersItsButton)

@@ -31,6 +31,8 @@ bool signInAlice(QString* failure = nullptr);
 QStringList logSince(qsizetype from);
 // Waits until a log line after the count contains the text.
 bool waitForLog(const QString& text, qsizetype from, int timeoutMs = 10000);
+// A local port on which nothing listens.
+QString deadPort();
 // True while the service's volume is mounted at the mount point.
 bool volumeMounted();
 // Signs in as the sign-in window does after its success (the terms gate, then the volume) and waits for

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +110,15 @@ bool AppFixture::waitForLog(const QString& text, qsizetype from, int timeoutMs)
         timeoutMs);
 }
 
+QString AppFixture::deadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    return port;
+}
+
 bool AppFixture::volumeMounted()
 {
     return MountTable::typesMountedAt(MountTable::canonicalMountPath(Paths::mountPath())).contains(QStringLiteral("fuse.dorvane"));
@@ -117,10 +127,13 @@ bool AppFixture::volumeMounted()
 ::testing::AssertionResult AppFixture::startVolume(AppDelegate& delegate)
 {
     NotificationCenter::defaultCenter().postNotificationName(NotificationLoginSuccess);
-    if (!delegate.serviceRunning())
+    // The terms gate and the account's menu items ask the server off the main thread.
+    if (!TestSupport::waitUntil([&] { return delegate.serviceRunning(); }, 20000))
         return ::testing::AssertionFailure() << "Diskmere did not start";
     if (!TestSupport::waitUntil(volumeMounted, 20000))
         return ::testing::AssertionFailure() << "the volume was not mounted";
+    if (!TestSupport::waitUntil([&] { return !delegate.accountItemsPending(); }, 20000))
+        return ::testing::AssertionFailure() << "the account's menu items did not come";
     return ::testing::AssertionSuccess();
 }
 

@@ -125,6 +125,7 @@ protected:
         auto* made = new LoginWindowController(&delegate);
         made->setChangePasswordOpener(&changePassword);
         made->window();
+        waitUntilIdle(made);
         return made;
     }
     template <typename T>
@@ -141,6 +142,12 @@ protected:
         child<QCheckBox>(controller, "btnRememberPassword")->setChecked(remember);
         child<QCheckBox>(controller, "btnAutoLogin")->setChecked(autoLogin);
         controller->loginBtn();
+        waitUntilIdle(controller);
+    }
+    // The window's server calls run off the main thread; their outcome comes through the event loop.
+    static void waitUntilIdle(LoginWindowController* controller)
+    {
+        EXPECT_TRUE(TestSupport::waitUntil([controller] { return !controller->isBusy(); }, 30000));
     }
     static QString shownFailure(LoginWindowController* controller)
     {
@@ -241,6 +248,7 @@ TEST_F(LoginWindow, TheRememberedAccountFillsTheFormAndSignsInAutomaticallyOnlyW
         LoginWindowController* controller = makeController();
         controller->showLoginWindowAutoLoginIfNeeded(allowed);
         TestSupport::waitUntil([&] { return successes > 0; }, allowed ? 5000 : 500);
+        waitUntilIdle(controller);
         EXPECT_EQ(successes, allowed ? 1 : 0) << allowed;
         EXPECT_EQ(signIns() - before, allowed ? 1 : 0) << allowed;
         EXPECT_EQ(child<QLineEdit>(controller, "txtUserName")->text(), QStringLiteral("carol"));
@@ -285,6 +293,9 @@ TEST_F(LoginWindow, ReturnSignsInOnlyWithBothFieldsFilled)
     EXPECT_EQ(signIns(), before);
     QTest::keyClicks(password, QStringLiteral("alice-password"));
     QTest::keyClick(password, Qt::Key_Return);
+    // A second Return while the sign-in runs starts no other.
+    QTest::keyClick(password, Qt::Key_Return);
+    waitUntilIdle(controller);
     EXPECT_EQ(signIns(), before + 1);
     EXPECT_EQ(successes, 1);
 }
@@ -336,6 +347,18 @@ TEST_F(LoginWindow, TheFormsTheServerConfigurationOffers)
         {"a relative page", config(QStringLiteral("/idp/login"), false, false), Password},
         {"no page", config(QJsonValue::Undefined, false, false), Password},
     };
+    // A reply that is not JSON still offers the form, with the reason above it.
+    {
+        Fault notJson;
+        notJson.target = QStringLiteral("auth1.getconfig");
+        notJson.kind = Fault::Kind::NotJson;
+        notJson.times = 0;
+        AppFixture::server().faults().add(notJson);
+        LoginWindowController* controller = makeController();
+        EXPECT_TRUE(child<QWidget>(controller, "viewNormal")->isVisibleTo(controller->window()));
+        EXPECT_EQ(shownFailure(controller), Localization::text(LocalizationDefaultTable, QStringLiteral("服务器的回复无法识别。")));
+        AppFixture::server().faults().clear();
+    }
     for (const auto& c : cases) {
         Fault reply;
         reply.target = QStringLiteral("auth1.getconfig");
@@ -345,6 +368,7 @@ TEST_F(LoginWindow, TheFormsTheServerConfigurationOffers)
         AppFixture::server().faults().add(reply);
         LoginWindowController* controller = makeController();
         QWidget* window = controller->window();
+        EXPECT_TRUE(child<QLabel>(controller, "txtErrorMessage")->isHidden()) << c.what;
         EXPECT_EQ(child<QWidget>(controller, "viewNormal")->isVisibleTo(window), c.form == Password) << c.what;
         EXPECT_EQ(child<QWidget>(controller, "viewThird")->isVisibleTo(window), c.form != Password) << c.what;
         if (c.form == Password)

@@ -114,4 +114,22 @@ TEST_F(Program, WithATrayTheStatusItemRegistersWithItsToolTip)
     EXPECT_FALSE(AppFixture::waitForLog(QStringLiteral("no system tray"), from, 500));
 }
 
+TEST_F(Program, ATrayThatAppearsLaterTakesTheStatusItem)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "the tray needs an X display (scripts/test runs the tests under Xvfb)";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const qsizetype from = TestSupport::logLines().size();
+    startDorvane(environment);
+    ASSERT_TRUE(AppFixture::waitForLog(QStringLiteral("no system tray; the status menu shows as a window"), from, 15000));
+    // The desktop's tray starts after the application.
+    RecorderProcess tray;
+    ASSERT_TRUE(tray.start(QStringLiteral("tray-watcher-standin")));
+    EXPECT_TRUE(tray.waitForLine(QStringLiteral("registered Dorvane"), 20000)) << tray.lines().join('\n').toStdString();
+    EXPECT_TRUE(AppFixture::waitForLog(QStringLiteral("a system tray appeared"), from, 5000));
+    ASSERT_TRUE(RunningApplication::terminate(DorvaneBusName));
+    expectEverythingEnded();
+}
+
 } // namespace

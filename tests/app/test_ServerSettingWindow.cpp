@@ -13,7 +13,6 @@
 #include "session/Localization.h"
 #include "tests/app/AppFixture.h"
 
-#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -71,16 +70,6 @@ public:
     void showUpdateVersionWindow(bool askedByServerSettings) override { asked << askedByServerSettings; }
     QList<bool> asked;
 };
-
-// A port on which nothing listens.
-QString deadPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QString port = QString::number(probe.serverPort());
-    probe.close();
-    return port;
-}
 
 class ServerSettingWindow : public ::testing::Test {
 protected:
@@ -217,7 +206,7 @@ TEST_F(ServerSettingWindow, VersionCheckErrors)
 
 TEST_F(ServerSettingWindow, ADeadPortStoresNothing)
 {
-    fill(host(), deadPort(), filePort());
+    fill(host(), AppFixture::deadPort(), filePort());
     controller->performConfirm();
     ASSERT_TRUE(waitForMessage(QStringLiteral("ServerConfigFailed")));
     EXPECT_TRUE(controller->messageIsError());
@@ -240,7 +229,7 @@ TEST_F(ServerSettingWindow, CancelFollowsThePingOfTheStoredServer)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return wantLogin == 1; }, 15000));
     EXPECT_FALSE(delegate.hasTerminated());
 
-    storeServer(deadPort());
+    storeServer(AppFixture::deadPort());
     controller->performCancel();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return delegate.hasTerminated(); }, 15000));
     EXPECT_EQ(wantLogin, 1);
@@ -269,13 +258,15 @@ TEST_F(ServerSettingWindow, Closing)
         auto* closing = new ServerSettingWindowController(&owner);
         defaults().clear();
         if (c.store)
-            storeServer(c.answers ? authPort() : deadPort());
+            storeServer(c.answers ? authPort() : AppFixture::deadPort());
         if (c.thirdPartyDic.isValid())
             defaults().setValue(QStringLiteral("ThirdPartyDic"), c.thirdPartyDic);
         wantLogin = 0;
         closing->showWindow();
-        EXPECT_TRUE(closing->window()->close()) << c.what;
-        EXPECT_FALSE(closing->window()->isVisible()) << c.what;
+        // The window goes once the stored server's ping, off the main thread, has decided.
+        closing->window()->close();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !closing->window()->isVisible(); }, 15000)) << c.what;
+        EXPECT_FALSE(closing->isBusy()) << c.what;
         EXPECT_EQ(owner.hasTerminated(), c.quits) << c.what;
         EXPECT_EQ(wantLogin, c.quits ? 0 : 1) << c.what;
     }

@@ -97,6 +97,7 @@ TEST_F(StatusMenu, SignedOutOnlyQuitAndDirectUploadAreEnabledSignedInAllWithTheA
     // The volume asked for again while the service runs: no second service, no second item.
     const pid_t service = delegate->diskServiceProcessIdentifier();
     delegate->userProtocolShowVolume();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !delegate->accountItemsPending(); }, 20000));
     EXPECT_EQ(delegate->diskServiceProcessIdentifier(), service);
     EXPECT_EQ(menu->items().size(), 10);
     EXPECT_EQ(titles().count(defaultText("我的收藏")), 1);

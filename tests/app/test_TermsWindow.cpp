@@ -54,6 +54,9 @@ TEST_F(TermsWindow, TickUntickTickSendsOneAgreementAndTheButtonFollowsTheBox)
     EXPECT_FALSE(button->isEnabled());
     click();
     EXPECT_TRUE(button->isEnabled());
+    // The agreement goes to the server off the main thread, once.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return agreements() == before + 1; }));
+    QTest::qWait(200);
     EXPECT_EQ(agreements(), before + 1);
 
     int goOn = 0;

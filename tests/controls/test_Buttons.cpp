@@ -1,5 +1,5 @@
 // The client application's own buttons in a test window: the look after each mouse step over a table of
-// the buttons, when their action is sent, what a disabled sign-in button does with mouse and keys, the
+// the buttons, when their action is sent, what the sign-in button does with mouse and keys by its own flag, the
 // flat colour button and the terms check box.
 #include "controls/ControlsLook.h"
 #include "controls/DVBGColorButton.h"
@@ -145,7 +145,7 @@ TEST_F(ButtonsTest, LookFollowsTheMouseAndTheActionComesAfterTheRelease)
         QCoreApplication::processEvents();
         EXPECT_EQ(sent, 1);
         EXPECT_EQ(clicked, 0);
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
         EXPECT_FALSE(button->autoDefault());
         window_.reset();
     }
@@ -162,7 +162,7 @@ TEST_F(ButtonsTest, SignInShowsItsSigningInTitleAtOnceWhenReleased)
     EXPECT_EQ(button->attributedTitle().color, QColor(Qt::white));
 }
 
-TEST_F(ButtonsTest, DisabledSignInSendsNothingByMouseSpaceOrReturn)
+TEST_F(ButtonsTest, SignInPressedByKeysOnlyWhileItsOwnFlagIsOn)
 {
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
@@ -190,6 +190,15 @@ TEST_F(ButtonsTest, DisabledSignInSendsNothingByMouseSpaceOrReturn)
     EXPECT_EQ(clicked, 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(button->attributedTitle().text, QStringLiteral("Sign In"));
+
+    // Enabled by its own flag, each key presses it once, as a click does.
+    button->setBEnabled(true);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(button, key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent, 3);
+    EXPECT_EQ(clicked, 0);
+    EXPECT_EQ(button->attributedTitle().text, QStringLiteral("Signing In…"));
 }
 
 TEST_F(ButtonsTest, ColourButtonFillsItselfAndDrawsABlackTitleByDefault)

@@ -7,9 +7,11 @@
 #include "docserver/Rights.h"
 #include "docserver/SampleContent.h"
 #include "docserver/SecretFile.h"
+#include "docserver/ServerContext.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace DocServerTest;
@@ -117,6 +119,27 @@ TEST_F(FaultsTest, DelaysDropsAndBrokenRepliesOfRestMethods)
 
 // What the sign-in windows' tests inject: a configuration of the server's choosing in place of the real
 // one, and the sign-in errors that demand a new password, which leave the account's failure count alone.
+// A stalled server answers nothing, as a stopped process: a request on a connection kept open and one
+// on a new connection both wait, and both are answered once the stall is lifted.
+TEST_F(FaultsTest, AStalledServerHoldsEveryRequestUntilItGoesOn)
+{
+    ASSERT_EQ(t.ping(false).status, 200); // the auth port's connection stays open
+    ServerContext& context = t.server().context();
+    context.setStalled(true);
+    std::future<Reply> keptOpen = std::async(std::launch::async, [this] { return t.ping(false); });
+    std::future<Reply> fresh = std::async(std::launch::async, [this] { return t.ping(true); });
+    QElapsedTimer clock;
+    clock.start();
+    while (context.stalledWaiters() < 2 && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(context.stalledWaiters(), 2);
+    EXPECT_EQ(keptOpen.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    context.setStalled(false);
+    EXPECT_EQ(keptOpen.get().status, 200);
+    EXPECT_EQ(fresh.get().status, 200);
+    EXPECT_EQ(context.stalledWaiters(), 0);
+}
+
 TEST_F(FaultsTest, SignInMethodsAnswerInjectedConfigurationsAndErrors)
 {
     Fault config = fault("auth1.getconfig", Fault::Kind::Reply);

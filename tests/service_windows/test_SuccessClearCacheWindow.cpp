@@ -27,6 +27,17 @@ protected:
     }
 };
 
+TEST_F(SuccessClearCacheWindowTest, TheTextFitsInEveryLanguage)
+{
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese, Language::English}) {
+        Localization::setLanguage(language);
+        DVSuccessClearCacheWindowController notice;
+        const QLabel* text = notice.txtSuccessClearCache();
+        EXPECT_LE(text->sizeHint().width(), text->width()) << text->text().toStdString();
+        EXPECT_LE(text->x() + text->sizeHint().width(), notice.width()) << text->text().toStdString();
+    }
+}
+
 DVSuccessClearCacheWindowController* visibleNotice()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -69,7 +80,9 @@ TEST_F(SuccessClearCacheWindowTest, FramelessBlackWithPictureAndWhiteText)
 
 TEST_F(SuccessClearCacheWindowTest, TheChineseTextsMakeTheWindowNarrower)
 {
-    const int english = widthIn(Language::English);
+    // The notice's designed width, which the English text may widen.
+    const int designed = 300;
+    EXPECT_GE(widthIn(Language::English), designed);
     const struct {
         Language language;
         QString text;
@@ -80,7 +93,7 @@ TEST_F(SuccessClearCacheWindowTest, TheChineseTextsMakeTheWindowNarrower)
         Localization::setLanguage(c.language);
         DVSuccessClearCacheWindowController notice;
         EXPECT_EQ(notice.txtSuccessClearCache()->text(), c.text);
-        EXPECT_EQ(notice.width(), english - 55);
+        EXPECT_EQ(notice.width(), designed - 55);
         EXPECT_EQ(notice.height(), DVSuccessClearCacheWindowController().height());
     }
 }

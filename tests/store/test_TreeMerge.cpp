@@ -198,28 +198,31 @@ TEST_F(TreeMerge, AFolderListingBringsNewChangedRemovedAndRenamedItems)
     EXPECT_FALSE(pushed.contains("local " + team));
 }
 
-TEST_F(TreeMerge, AListingAskedForBeforeAnUploadEndedLeavesRevisionsAndUnlistedFilesAlone)
+TEST_F(TreeMerge, AListingAskedForBeforeAnUploadEndedKeepsOnlyThatUploadsFile)
 {
-    // a.txt has just been uploaded (its new revision a2 stored), and new.txt made by its first upload;
-    // the listing was asked for before, so it still names a.txt's revision a1 and no new.txt.
+    // a.txt has just been uploaded (its new revision a2 stored), and c.txt took its place on the server by
+    // its upload; the listing was asked for before, so it still names a.txt's revision a1 and no c.txt.
+    // Meanwhile old.txt went from the server and Report.TXT changed: that much of the listing holds.
     listTeam();
     const quint64 askedAt = manager->uploadsEnding();
-    manager->noteUploadEnding();
+    manager->noteUploadEnding(item(team + "/a.txt")->objectID().key());
+    manager->noteUploadEnding(item(team + "/c.txt")->objectID().key());
     const auto uploaded = item(team + "/a.txt");
     uploaded->setRev("a2");
     uploaded->setSyncState(3);
     ASSERT_TRUE(manager->saveChanges());
     const QByteArray outdated = folderListingReply({folder("Docs", "d1")},
-                                                   {file("a.txt", "a1"), file("b.txt", "b1"), file("Report.TXT", "r1"),
-                                                    file("old.txt", "o1")});
+                                                   {file("a.txt", "a1"), file("b.txt", "b1"), file("Report.TXT", "r2")});
     ASSERT_TRUE(manager->updateSyncItem1(item(team), DVSyncItemParser::parserDirectoryContentsWithData(outdated), askedAt));
     EXPECT_EQ(item(team + "/a.txt")->rev(), "a2");
     EXPECT_EQ(item(team + "/a.txt")->syncState(), 3);
-    EXPECT_TRUE(item(team + "/c.txt")) << "an unlisted file is not swept by an outdated listing";
+    EXPECT_TRUE(item(team + "/c.txt")) << "the uploaded file is not swept by a listing that predates it";
+    EXPECT_FALSE(item(team + "/old.txt")) << "the rest of the listing is taken";
+    EXPECT_EQ(item(team + "/Report.TXT")->rev(), "r2");
     for (const auto& child : item(team)->child())
         EXPECT_FALSE(child->selected()) << child->name().toStdString();
 
-    // The next listing, asked for after the upload ended, is taken as it comes.
+    // The next listing, asked for after the uploads ended, is taken whole.
     ASSERT_TRUE(manager->updateSyncItem1(item(team), DVSyncItemParser::parserDirectoryContentsWithData(outdated),
                                          manager->uploadsEnding()));
     EXPECT_EQ(item(team + "/a.txt")->rev(), "a1");

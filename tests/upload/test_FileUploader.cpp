@@ -225,17 +225,49 @@ TEST_F(ResumedUploadTest, AFileChangedSinceIsSentWhole)
     EXPECT_EQ(serverMd5(record), md5Of(changed));
 }
 
-// Every way an upload stops short releases the running marker and makes no document.
-TEST_F(FileUploaderTest, ARefusedCompletionAnnouncesNoDocument)
+// Object storage's refusal of a completion (its own 409, no JSON reply) announces no document for the
+// refused parts. The upload begins anew once; refused again, the record fails with its row and alert,
+// and no completion is sent after that.
+TEST_F(FileUploaderTest, ARefusedCompletionBeginsAnewOnceThenFails)
 {
-    const auto record = savedFile(QStringLiteral("refused.bin"), 1000, content(5000000, 31));
-    Fault refuse;
-    refuse.target = QStringLiteral("object.post");
-    refuse.kind = Fault::Kind::RefuseCompletion;
-    docserver.addFault(refuse);
-    EXPECT_NE(uploadAndWait(record, 3000), 2);
-    EXPECT_TRUE(requests(QStringLiteral("file.osendupload")).isEmpty());
-    EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+    struct Case {
+        const char* name;
+        int refusals; // 0: every completion
+        qint64 status;
+        qsizetype completions;
+        qsizetype alerts;
+    };
+    const Case cases[] = {
+        {"refused-once.bin", 1, 2, 2, 0},
+        {"refused-always.bin", 0, 3, 2, 1},
+    };
+    int seed = 31;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docserver.server().requestLog().clear();
+        const QByteArray bytes = content(5000000, seed++);
+        const auto record = savedFile(QString::fromLatin1(c.name), 1000, bytes);
+        Fault refuse;
+        refuse.target = QStringLiteral("object.post");
+        refuse.kind = Fault::Kind::RefuseCompletion;
+        refuse.times = c.refusals;
+        docserver.addFault(refuse);
+        const qsizetype rowsBefore = manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size();
+        DVFileCacheManager::sharedInstance().resfreshUploadFile();
+        EXPECT_EQ(waitForStatus(record, c.status, 30000), c.status);
+        EXPECT_EQ(requests(QStringLiteral("file.osinitmultiupload")).size(), 2);
+        EXPECT_EQ(requests(QStringLiteral("file.oscompleteupload")).size(), c.completions);
+        EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+        // One row either way: the upload's, or its failure's.
+        EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size() - rowsBefore, 1);
+        EXPECT_EQ(uploadAlerts->take().size(), c.alerts);
+        if (c.status == 2) {
+            EXPECT_EQ(serverMd5(record), md5Of(bytes));
+        } else {
+            EXPECT_TRUE(requests(QStringLiteral("file.osendupload")).isEmpty());
+        }
+        docserver.server().faults().clear();
+    }
 }
 
 TEST_F(FileUploaderTest, APauseBeforeThePartsHandOffStopsTheDriver)
@@ -274,6 +306,40 @@ TEST_F(FileUploaderTest, ARecordThatCanNeverRunFails)
         EXPECT_EQ(uploadAlerts->take().size(), 1) << name.toStdString();
     }
     EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size(), 2);
+}
+
+// A file that went before its upload ran (removed, or its cache file given up for another's) is no
+// failure the user asked for: its record goes without a row or an alert, and nothing is sent.
+TEST_F(FileUploaderTest, AFileGoneBeforeItsUploadIsDroppedWithoutAnAlert)
+{
+    const std::function<void(const std::shared_ptr<DVItem>&)> removals[] = {
+        [this](const std::shared_ptr<DVItem>& file) {
+            QFile::remove(file->backupPath());
+            manager->submanagedObjectContext()->deleteObject(file);
+        },
+        [](const std::shared_ptr<DVItem>& file) {
+            QFile::remove(file->backupPath());
+            file->setBackupPath(file->backupPath() + QStringLiteral(".other"));
+        },
+    };
+    const qsizetype rowsBefore = manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size();
+    int n = 0;
+    for (const auto& remove : removals) {
+        const QString name = QStringLiteral("gone%1.bin").arg(n++);
+        SCOPED_TRACE(name.toStdString());
+        const auto record = savedFile(name, 1000, content(3000, 50 + n));
+        const DVObjectID recordID = record->objectID();
+        remove(item(pathOf(name)));
+        ASSERT_TRUE(manager->saveChanges());
+        DVFileCacheManager::sharedInstance().resfreshUploadFile();
+        waitUntil([&] { return !manager->submanagedObjectContext()->objectWithIDAs<DVFileUpload>(recordID); }, 10000);
+        drainUploadQueue();
+        EXPECT_FALSE(manager->submanagedObjectContext()->objectWithIDAs<DVFileUpload>(recordID));
+        EXPECT_TRUE(DVFileCacheManager::sharedInstance().uploadArray().isEmpty());
+    }
+    EXPECT_TRUE(uploadAlerts->take().isEmpty());
+    EXPECT_EQ(manager->submanagedObjectContext()->fetch<DVLog>(DVFetchRequest(QStringLiteral("DVLog"))).size(), rowsBefore);
+    EXPECT_TRUE(requests(QStringLiteral("file.predupload")).isEmpty());
 }
 
 // After an upload every ancestor up to the category folder becomes 3 with the "local" badge, unless a

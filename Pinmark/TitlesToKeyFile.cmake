@@ -1,0 +1,31 @@
+# Turns a Qt Linguist file of the extension's titles into a GLib key file: group [Pinmark], one
+# "source=translation" line per message. Run with -DSOURCE=<file.ts> -DOUTPUT=<file.keys>.
+file(READ ${SOURCE} text)
+set(result "# Made from ${SOURCE}\n[Pinmark]\n")
+
+function(unescape_xml input output)
+  string(REPLACE "&lt;" "<" value "${input}")
+  string(REPLACE "&gt;" ">" value "${value}")
+  string(REPLACE "&quot;" "\"" value "${value}")
+  string(REPLACE "&apos;" "'" value "${value}")
+  string(REPLACE "&amp;" "&" value "${value}")
+  set(${output} "${value}" PARENT_SCOPE)
+endfunction()
+
+string(REGEX MATCHALL "<message>[^<]*<source>[^<]*</source>[^<]*<translation[^>]*>[^<]*</translation>" messages "${text}")
+foreach(message ${messages})
+  string(REGEX REPLACE ".*<source>([^<]*)</source>.*" "\\1" key "${message}")
+  string(REGEX REPLACE ".*<translation[^>]*>([^<]*)</translation>.*" "\\1" value "${message}")
+  unescape_xml("${key}" key)
+  unescape_xml("${value}" value)
+  # Key files need "=" and line breaks out of keys, and "\" escaped in values.
+  if(key MATCHES "[=\n\\[]")
+    message(FATAL_ERROR "${SOURCE}: a title key a key file cannot hold: ${key}")
+  endif()
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  if(NOT value STREQUAL "")
+    string(APPEND result "${key}=${value}\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT} "${result}")
