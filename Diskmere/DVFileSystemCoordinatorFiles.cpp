@@ -240,22 +240,13 @@ bool DVFileSystemCoordinator::uploadFile1(const std::shared_ptr<DVItem>& item, b
         item->setSyncState(2);
         pushBadge(item->displayPath(), QStringLiteral("syncing"));
     }
-    QStringList components = item->displayPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // The folders from the parent up to the category folder; the root is left alone.
-    while (components.size() > 1) {
-        components.removeLast();
-        const QString folderPath = QLatin1Char('/') + components.join(QLatin1Char('/'));
-        if (const std::shared_ptr<DVItem> folder = itemManager_->itemWithDisplayPath(folderPath)) {
-            if (folder->syncState() != 2) {
-                folder->setSyncState(2);
-                pushBadge(folderPath, QStringLiteral("syncing"));
-            }
-        }
-    }
     if (!DVFileCacheManager::getNewDVFileUploadWithDVItem(item)) {
         Log::write(QStringLiteral("ERROR: no upload record could be made for %1").arg(item->displayPath()));
         return false;
     }
+    // The folders from the parent up to the category folder are in transfer now.
+    if (const std::shared_ptr<DVItem> folder = item->parent())
+        itemManager_->settleFolderStatesFrom(folder);
     DVFileCacheManager::sharedInstance().uploadQueue().async(
         [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
     if (DVServiceWindows::current()->uploadingViewVisible()) {
