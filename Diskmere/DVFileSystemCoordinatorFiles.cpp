@@ -100,6 +100,8 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
         remakeCacheFile();
         handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
     }
+    if (handle)
+        handle->setItemKey(item->objectID().key());
     // Content the kernel kept from an earlier open stays valid unless this open starts the cache anew.
     if (handle)
         handle->setKeepsKernelCache(!cacheVanished);
@@ -153,19 +155,29 @@ void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* 
 {
     qint64 start = 0;
     quint64 length = 0;
-    if (const std::shared_ptr<DVItem> item = missingSpanOfRead(path, size, offset, &start, &length))
+    if (const std::shared_ptr<DVItem> item = missingSpanOfRead(path, size, offset, &start, &length, handle))
         fetchForRead(item, handle, start, length, error);
 }
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfRead(const QString& path, quint64 size, qint64 offset,
-                                                                   qint64* spanStart, quint64* spanSize)
+                                                                   qint64* spanStart, quint64* spanSize,
+                                                                   const DVFileHandle* handle)
 {
-    return missingSpanOfItem(serverFileOfRead(path), size, offset, spanStart, spanSize);
+    return missingSpanOfItem(serverFileOfRead(path, handle), size, offset, spanStart, spanSize);
 }
 
-std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path)
+std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path, const DVFileHandle* handle)
 {
-    const std::shared_ptr<DVItem> item = fetchServerFile(path);
+    std::shared_ptr<DVItem> item;
+    const qint64 key = handle ? handle->itemKey() : 0;
+    if (key > 0) {
+        // The handle's own item: the path may name another item by now (a file moved over it), or none.
+        const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+        const std::shared_ptr<DVItem> mine = context ? context->objectWithIDAs<DVItem>(DVObjectID(QStringLiteral("DVItem"), key)) : nullptr;
+        item = mine && mine->itemType() == kServerItem ? mine : nullptr;
+    } else {
+        item = fetchServerFile(path);
+    }
     return item && item->size() > 0 ? item : nullptr;
 }
 

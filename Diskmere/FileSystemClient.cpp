@@ -146,7 +146,7 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
     std::shared_ptr<DVItem> serverFile;
     {
         const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-        serverFile = fileSystemCoordinator_->serverFileOfRead(path);
+        serverFile = fileSystemCoordinator_->serverFileOfRead(path, handle.get());
     }
     DVCacheRoom& room = DVCacheRoom::shared();
     // Blocks of an open file may be let go to make room; a read that took bytes from such a range while

@@ -52,6 +52,10 @@ public:
     }
     QString dstPath() const;
     void setDstPath(const QString& path);
+    // The key of the item the handle was opened on (0: none known), so that a read through the handle
+    // finds its item by key instead of walking its path again; the item stays the same through renames.
+    qint64 itemKey() const { return itemKey_.load(); }
+    void setItemKey(qint64 key) { itemKey_.store(key); }
     // The descriptor of the cache file; -1 when it could not be opened or was closed.
     int fileHandle() const { return descriptor_.load(); }
     // Closes the descriptor (once); later calls do nothing.
@@ -72,6 +76,7 @@ private:
     std::atomic<bool> editRecorded_{false};
     std::atomic<quint64> behavior_{0};
     std::atomic<bool> keepsKernelCache_{false};
+    std::atomic<qint64> itemKey_{0};
     mutable std::mutex pathMutex_;
     QString dstPath_;
     std::atomic<int> descriptor_{-1};

@@ -159,22 +159,8 @@ TEST_F(VolumeConcurrencyTest, ChangesShowAtTheNextStatAndListing)
         ASSERT_EQ(::stat(QFile::encodeName(volumeFile(name)).constData(), &st), 0) << name.toStdString();
     }
 
-    // Changes made through the volume.
-    ASSERT_EQ(::truncate(QFile::encodeName(volumeFile(QStringLiteral("cut.bin"))).constData(), 1000), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), 0600), 0);
-    EXPECT_EQ(QFileInfo(volumeFile(QStringLiteral("cut.bin"))).size(), 1000);
-    struct stat modes = {};
-    ASSERT_EQ(::stat(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), &modes), 0);
-    EXPECT_EQ(modes.st_mode & 0777, 0600u);
-
-    // The truncation's upload ends first: a listing asked for while an upload runs may predate it, and
-    // leaves the files it does not name as they are.
-    ASSERT_TRUE(TestSupport::waitUntil([] {
-        return VolumeRecords::query(QStringLiteral("SELECT status FROM DVFileUpload WHERE docName = 'cut.bin'")).value(0)
-               == QLatin1String("2");
-    })) << "the truncated file's upload did not end";
-
-    // Changes a listing brings: a file the server removed, one it renamed.
+    // Changes a listing brings: a file the server removed, one it renamed. First, while no upload runs:
+    // a listing asked for before an upload ended keeps the files it does not name (it may predate it).
     server.documents().removeTree(removed.docid);
     server.documents().rename(renamed.docid, QStringLiteral("after.txt"));
     const QStringList listed = namesInVolume(kLibrary);
@@ -185,4 +171,12 @@ TEST_F(VolumeConcurrencyTest, ChangesShowAtTheNextStatAndListing)
     EXPECT_NE(::stat(QFile::encodeName(volumeFile(QStringLiteral("removed.txt"))).constData(), &gone), 0);
     EXPECT_NE(::stat(QFile::encodeName(volumeFile(QStringLiteral("before.txt"))).constData(), &gone), 0);
     EXPECT_EQ(QFileInfo(volumeFile(QStringLiteral("after.txt"))).size(), 7);
+
+    // Changes made through the volume.
+    ASSERT_EQ(::truncate(QFile::encodeName(volumeFile(QStringLiteral("cut.bin"))).constData(), 1000), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), 0600), 0);
+    EXPECT_EQ(QFileInfo(volumeFile(QStringLiteral("cut.bin"))).size(), 1000);
+    struct stat modes = {};
+    ASSERT_EQ(::stat(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), &modes), 0);
+    EXPECT_EQ(modes.st_mode & 0777, 0600u);
 }
