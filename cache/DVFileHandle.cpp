@@ -19,17 +19,40 @@ QHash<QString, int>& openPaths()
     return paths;
 }
 
-} // namespace
-
-void DVFileHandle::noteOpenPath(const QString& path, int change)
+// How many of them wrote or cut it.
+QHash<QString, int>& writtenPaths()
 {
-    std::lock_guard lock(openPathsMutex);
-    QHash<QString, int>& paths = openPaths();
+    static QHash<QString, int> paths;
+    return paths;
+}
+
+void countPath(QHash<QString, int>& paths, const QString& path, int change)
+{
     const int count = paths.value(path) + change;
     if (count > 0)
         paths.insert(path, count);
     else
         paths.remove(path);
+}
+
+} // namespace
+
+void DVFileHandle::noteOpenPath(const QString& path, int change)
+{
+    std::lock_guard lock(openPathsMutex);
+    countPath(openPaths(), path, change);
+}
+
+void DVFileHandle::noteWrittenPath(const QString& path, int change)
+{
+    std::lock_guard lock(openPathsMutex);
+    countPath(writtenPaths(), path, change);
+}
+
+bool DVFileHandle::isWrittenOpenPath(const QString& path)
+{
+    std::lock_guard lock(openPathsMutex);
+    return writtenPaths().contains(path);
 }
 
 bool DVFileHandle::isOpenPath(const QString& path)
@@ -77,8 +100,19 @@ void DVFileHandle::setDstPath(const QString& path)
     if (descriptor_.load() >= 0 && path != dstPath_) {
         noteOpenPath(dstPath_, -1);
         noteOpenPath(path, 1);
+        if (written_.load()) {
+            noteWrittenPath(dstPath_, -1);
+            noteWrittenPath(path, 1);
+        }
     }
     dstPath_ = path;
+}
+
+void DVFileHandle::setWritten(bool written)
+{
+    std::lock_guard lock(pathMutex_);
+    if (written_.exchange(written) != written && descriptor_.load() >= 0)
+        noteWrittenPath(dstPath_, written ? 1 : -1);
 }
 
 void DVFileHandle::closeFile()
@@ -88,5 +122,7 @@ void DVFileHandle::closeFile()
     if (descriptor >= 0) {
         ::close(descriptor);
         noteOpenPath(dstPath_, -1);
+        if (written_.load())
+            noteWrittenPath(dstPath_, -1);
     }
 }

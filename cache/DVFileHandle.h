@@ -25,7 +25,7 @@ public:
     DVFileHandle& operator=(const DVFileHandle&) = delete;
 
     bool written() const { return written_.load(); }
-    void setWritten(bool written) { written_.store(written); }
+    void setWritten(bool written);
     // Whether the edit made through this handle has been recorded in the store (once, at its first change),
     // so that it survives a crash before the close hands it over.
     bool editRecorded() const { return editRecorded_.load(); }
@@ -62,9 +62,13 @@ public:
     void closeFile();
     // True while a handle holds the cache file at the path open (the cache never evicts such a file).
     static bool isOpenPath(const QString& path);
+    // True while a handle that wrote or cut the file holds its cache file open: the cache file's length is
+    // then the file's, whatever the item says (an upload of earlier content may end meanwhile).
+    static bool isWrittenOpenPath(const QString& path);
 
 private:
     static void noteOpenPath(const QString& path, int change);
+    static void noteWrittenPath(const QString& path, int change);
 
     struct Silence {
         std::chrono::steady_clock::time_point at;
