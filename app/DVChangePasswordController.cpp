@@ -141,9 +141,15 @@ void DVChangePasswordController::setupUI()
     okButton = new DVBGColorButton(content);
     okButton->setObjectName(QStringLiteral("okButton"));
     styleButton(okButton, defaultText(QStringLiteral("确定")), kRed, Qt::white);
-    okButton->setGeometry(220, 243, 80, 30);
-    okButton->setDefault(true);
     styleButton(ui->cancelButton, defaultText(QStringLiteral("取消")), Qt::white, Qt::black);
+    okButton->setGeometry(220, 259, 80, 30);
+    // Each button at least as wide as its title needs, Cancel ending at the same right edge.
+    QPushButton* cancel = ui->cancelButton;
+    const int cancelWidth = std::max(cancel->width(), cancel->sizeHint().width());
+    cancel->setGeometry(cancel->geometry().right() + 1 - cancelWidth, cancel->y(), cancelWidth, cancel->height());
+    const int okWidth = std::max(okButton->width(), okButton->sizeHint().width());
+    okButton->setGeometry(cancel->x() - 11 - okWidth, okButton->y(), okWidth, okButton->height());
+    okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, [this] { changePassword(); });
     connect(ui->cancelButton, &QPushButton::clicked, this, [this] { cancelChangePassword(); });
     QWidget::setTabOrder(comfirmPassword, okButton);

@@ -27,6 +27,7 @@ const QColor kRed = ControlsLook::deviceCmyk(0, 1, 1, 0.1569);
 constexpr int kUnderlineGap = 2;
 constexpr int kUnderlineHeight = 3;
 constexpr int kUnderlineMoveMs = 200;
+constexpr int kTabGap = 6;
 
 QString colourStyle(const QColor& colour)
 {
@@ -84,6 +85,17 @@ void SettingWindowsController::windowDidLoad()
     for (QWidget* pane : {ui->viewAccount, ui->viewGeneral, ui->viewAbout})
         pane->hide();
 
+    setTabTitles(nullptr);
+    // The tabs share one width, wide enough for the longest title of the language, centred in a row.
+    int tabWidth = 0;
+    for (QPushButton* tab : {ui->btnAccount, ui->btnGeneral, ui->btnAbout})
+        tabWidth = std::max({tabWidth, tab->width(), tab->sizeHint().width()});
+    int tabX = (window_->width() - 3 * tabWidth - 2 * kTabGap) / 2;
+    for (QPushButton* tab : {ui->btnAccount, ui->btnGeneral, ui->btnAbout}) {
+        tab->setGeometry(tabX, tab->y(), tabWidth, tab->height());
+        tabX += tabWidth + kTabGap;
+    }
+
     underlineView = new QWidget(window_);
     underlineView->setObjectName(QStringLiteral("underlineView"));
     underlineView->setAutoFillBackground(true);
@@ -97,7 +109,6 @@ void SettingWindowsController::windowDidLoad()
         tab->setFlat(true);
         connect(tab, &QPushButton::clicked, this, [this, tab] { buttonClicked(tab); });
     }
-    setTabTitles(nullptr);
     ui->boxSeparator->setStyleSheet(colourStyle(ControlsLook::deviceCmyk(0, 0, 0, 0.3216)));
     ui->boxContentSeparator->setStyleSheet(colourStyle(ControlsLook::deviceCmyk(0, 0, 0, 0.2588)));
     connect(ui->btnChangePassword, &DVCustomButton::action, this, [this] { changePassowrds(); });
