@@ -24,9 +24,11 @@ QString departments(const QVariantMap& userInfo)
     return names.join(QStringLiteral("、"));
 }
 
-QString roleKey(const QVariantMap& userInfo)
+QString role(const QVariantMap& userInfo)
 {
-    return userInfo.value(QStringLiteral("roletypes")).toList().isEmpty() ? QStringLiteral("普通用户") : QStringLiteral("文档审核员");
+    if (userInfo.value(QStringLiteral("roletypes")).toList().isEmpty())
+        return Localization::text(LocalizationDefaultTable, QStringLiteral("普通用户"));
+    return Localization::text(LocalizationDefaultTable, QStringLiteral("文档审核员"));
 }
 
 Quota quota(const QVariantMap& reply)

@@ -8,8 +8,8 @@ namespace AccountSummary {
 
 // Every department's "name", in the reply's order, joined with "、"; null when there is none.
 QString departments(const QVariantMap& userInfo);
-// The role's default-table key: "文档审核员" with any role, else "普通用户".
-QString roleKey(const QVariantMap& userInfo);
+// The role in the user's language: "文档审核员" with any role, else "普通用户".
+QString role(const QVariantMap& userInfo);
 
 struct Quota {
     QString text; // "已使用<used>G/共<total>G" in the user's language, two decimals

@@ -90,12 +90,12 @@ void DVChangePasswordController::setupUI()
     if (accountName_.isEmpty())
         accountName_ = DVGlobeInformation::defaultGlobeInformation().snapshot().name;
 
-    const QStringList captionKeys{QStringLiteral("确认新密码："), QStringLiteral("新密码："), QStringLiteral("旧密码："),
-                                  QStringLiteral("账号：")};
+    const QStringList captionTexts{defaultText(QStringLiteral("确认新密码：")), defaultText(QStringLiteral("新密码：")),
+                                   defaultText(QStringLiteral("旧密码：")), defaultText(QStringLiteral("账号："))};
     QList<QLabel*> captions;
     int captionWidth = 0;
-    for (const QString& key : captionKeys) {
-        captions << caption(content, defaultText(key));
+    for (const QString& text : captionTexts) {
+        captions << caption(content, text);
         captionWidth = std::max(captionWidth, captions.last()->sizeHint().width());
     }
     // Every field starts 10 after the widest caption, so no language's caption runs under a field.
@@ -216,7 +216,7 @@ void DVChangePasswordController::changePassword()
     const QString newText = theNewpassword->text();
     const QString fault = PasswordChangeRules::inputFault(oldText, newText, comfirmPassword->text());
     if (!fault.isNull()) {
-        showMessage(defaultText(fault));
+        showMessage(fault);
         return;
     }
     QPointer<DVChangePasswordController> self(this);

@@ -10,6 +10,8 @@ QString defaultText(const QString& key)
     return Localization::text(LocalizationDefaultTable, key);
 }
 
+const QString kMessages = QStringLiteral("Messages");
+
 constexpr int kCloseAfterSuccessMs = 1000;
 constexpr int kCloseAfterLockMs = 2000;
 
@@ -20,15 +22,15 @@ namespace PasswordChangeRules {
 QString inputFault(const QString& oldPassword, const QString& newPassword, const QString& confirmation)
 {
     if (oldPassword.isEmpty())
-        return QStringLiteral("旧密码不能为空。");
+        return defaultText(QStringLiteral("旧密码不能为空。"));
     if (newPassword.isEmpty())
-        return QStringLiteral("新密码不能为空。");
+        return defaultText(QStringLiteral("新密码不能为空。"));
     if (confirmation.isEmpty())
-        return QStringLiteral("确认新密码不能为空。");
+        return defaultText(QStringLiteral("确认新密码不能为空。"));
     if (newPassword != confirmation)
-        return QStringLiteral("两次输入的密码不一致。");
+        return defaultText(QStringLiteral("两次输入的密码不一致。"));
     if (newPassword == oldPassword)
-        return QStringLiteral("新密码不能和旧密码相同。");
+        return defaultText(QStringLiteral("新密码不能和旧密码相同。"));
     return {};
 }
 
@@ -42,9 +44,11 @@ Outcome outcomeOf(const std::optional<DVError>& failure)
     }
     switch (failure->code()) {
     case 401035:
+        return {Localization::text(kMessages, QStringLiteral("401035")), 0, false};
     case 401003:
+        return {Localization::text(kMessages, QStringLiteral("401003")), 0, false};
     case 401026:
-        return {Localization::text(QStringLiteral("Messages"), QString::number(failure->code())), 0, false};
+        return {Localization::text(kMessages, QStringLiteral("401026")), 0, false};
     case 401020:
         return {defaultText(QStringLiteral("账号已被锁定。")), kCloseAfterLockMs, false};
     default:

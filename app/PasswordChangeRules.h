@@ -8,8 +8,8 @@
 
 namespace PasswordChangeRules {
 
-// The default-table key of the first local check that fails, or a null string when the change may go
-// to the server. Exact comparisons: nothing is trimmed, case counts.
+// The message of the first local check that fails, in the user's language, or a null string when the
+// change may go to the server. Exact comparisons: nothing is trimmed, case counts.
 QString inputFault(const QString& oldPassword, const QString& newPassword, const QString& confirmation);
 
 struct Outcome {

@@ -119,12 +119,16 @@ void SettingWindowsController::windowDidLoad()
 
     const QColor captionColour = ControlsLook::deviceCmyk(0, 0, 0, 0.8);
     ui->imageViewUser->setPixmap(ControlsLook::image(QStringLiteral("SettingUser"), QSize(96, 96)));
-    const std::pair<QLabel*, const char*> captions[] = {
-        {ui->txtAccountTip, "账号"}, {ui->txtNameTip, "显示名"}, {ui->txtRoletypesTip, "用户角色"},
-        {ui->txtMailTip, "邮箱"},    {ui->txtRoomTip, "配额空间"}, {ui->txtDirectdepinfosTip, "直属部门"},
+    const std::pair<QLabel*, QString> captions[] = {
+        {ui->txtAccountTip, defaultText(QStringLiteral("账号"))},
+        {ui->txtNameTip, defaultText(QStringLiteral("显示名"))},
+        {ui->txtRoletypesTip, defaultText(QStringLiteral("用户角色"))},
+        {ui->txtMailTip, defaultText(QStringLiteral("邮箱"))},
+        {ui->txtRoomTip, defaultText(QStringLiteral("配额空间"))},
+        {ui->txtDirectdepinfosTip, defaultText(QStringLiteral("直属部门"))},
     };
-    for (const auto& [label, key] : captions)
-        setLabel(label, defaultText(QString::fromUtf8(key)), 12, captionColour);
+    for (const auto& [label, text] : captions)
+        setLabel(label, text, 12, captionColour);
     for (QLabel* value : {ui->txtAccount, ui->txtName, ui->txtRoletypes, ui->txtMail, ui->txtRoom, ui->txtDirectdepinfos})
         setLabel(value, value->text(), 12, captionColour);
     ui->txtDirectdepinfos->setWordWrap(true);
@@ -166,7 +170,7 @@ void SettingWindowsController::initialAccountView(const std::optional<QVariantMa
     ui->txtName->setText(userInfo->value(QStringLiteral("name")).toString());
     const QString mail = userInfo->value(QStringLiteral("mail")).toString();
     ui->txtMail->setText(mail.isEmpty() ? QStringLiteral("--") : mail);
-    ui->txtRoletypes->setText(defaultText(AccountSummary::roleKey(*userInfo)));
+    ui->txtRoletypes->setText(AccountSummary::role(*userInfo));
     const QString departments = AccountSummary::departments(*userInfo);
     if (!departments.isNull())
         ui->txtDirectdepinfos->setText(departments);
@@ -199,10 +203,11 @@ void SettingWindowsController::initialGeneralView()
 
 void SettingWindowsController::setTabTitles(QAbstractButton* selected)
 {
-    const std::pair<QPushButton*, const char*> tabs[] = {
-        {ui->btnAccount, "账户"}, {ui->btnAbout, "关于"}, {ui->btnGeneral, "常用"}};
-    for (const auto& [tab, key] : tabs) {
-        tab->setText(defaultText(QString::fromUtf8(key)));
+    const std::pair<QPushButton*, QString> tabs[] = {{ui->btnAccount, defaultText(QStringLiteral("账户"))},
+                                                     {ui->btnAbout, defaultText(QStringLiteral("关于"))},
+                                                     {ui->btnGeneral, defaultText(QStringLiteral("常用"))}};
+    for (const auto& [tab, title] : tabs) {
+        tab->setText(title);
         tab->setFont(ControlsLook::systemFont(13));
         tab->setStyleSheet(colourStyle(tab == selected ? kRed : QColor(Qt::black)));
     }

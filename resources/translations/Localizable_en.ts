@@ -463,5 +463,9 @@
         <source>请先使用账号和密码登录，再修改密码。</source>
         <translation>Sign in with your account and password first, then change the password.</translation>
     </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
 </context>
 </TS>

@@ -463,5 +463,9 @@
         <source>请先使用账号和密码登录，再修改密码。</source>
         <translation>请先使用账号和密码登录，再修改密码。</translation>
     </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
+    </message>
 </context>
 </TS>

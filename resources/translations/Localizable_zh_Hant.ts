@@ -463,5 +463,9 @@
         <source>请先使用账号和密码登录，再修改密码。</source>
         <translation>請先使用帳號和密碼登入，再修改密碼。</translation>
     </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
 </context>
 </TS>

@@ -207,6 +207,26 @@ TEST_F(ChangePasswordWindow, ASuccessChangesTheServersPasswordAndTheRememberedOn
     EXPECT_FALSE(error);
 }
 
+TEST_F(ChangePasswordWindow, ASlowServerGetsOneChangeWhileTheWindowWaits)
+{
+    Fault slow;
+    slow.target = QStringLiteral("auth1.modifypassword");
+    slow.errcode = 401026;
+    slow.delayMs = 1500; // the refusal comes late
+    AppFixture::server().faults().add(slow);
+    const qsizetype before = changesSent();
+    fill(QStringLiteral("alice-password"), QStringLiteral("next-1"), QStringLiteral("next-1"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    // Busy: OK is off, and neither a second click nor Return starts another change.
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::keyClick(confirmField, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ok->isEnabled(); }, 30000));
+    EXPECT_EQ(message->text(), Localization::text(QStringLiteral("Messages"), QStringLiteral("401026")));
+    QTest::qWait(300);
+    EXPECT_EQ(changesSent(), before + 1);
+}
+
 TEST_F(ChangePasswordWindow, TheHintFollowsTheStrongPasswordSetting)
 {
     const QLabel* hint = controller->window()->findChild<QLabel*>(QStringLiteral("passwordRegulation"));
