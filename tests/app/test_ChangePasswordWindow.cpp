@@ -227,6 +227,30 @@ TEST_F(ChangePasswordWindow, ASlowServerGetsOneChangeWhileTheWindowWaits)
     EXPECT_EQ(changesSent(), before + 1);
 }
 
+TEST_F(ChangePasswordWindow, AfterATicketSignInNothingIsSent)
+{
+    // A sign-in by ticket names no account for a password sign-in.
+    DVNetworking::sharedNetworking().setNotLoginAccountName(QString());
+    DVChangePasswordController ticketWindow;
+    ticketWindow.showWindow();
+    QWidget* window = ticketWindow.window();
+    auto* okButton = window->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return okButton->isEnabled(); }, 30000));
+    // The sign-in record's account is shown.
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("accountValue"))->text(), QStringLiteral("alice"));
+    window->findChild<QLineEdit*>(QStringLiteral("oldPassword"))->setText(QStringLiteral("alice-password"));
+    window->findChild<QLineEdit*>(QStringLiteral("theNewpassword"))->setText(QStringLiteral("next-1"));
+    window->findChild<QLineEdit*>(QStringLiteral("comfirmPassword"))->setText(QStringLiteral("next-1"));
+    const qsizetype before = changesSent();
+    auto* shown = window->findChild<QLabel*>(QStringLiteral("errorMessage"));
+    QTest::mouseClick(okButton, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown->text() != QLatin1String(" ") && okButton->isEnabled(); }, 30000));
+    DVNetworking::sharedNetworking().setNotLoginAccountName(QStringLiteral("alice"));
+    EXPECT_EQ(shown->text(), text("请先使用账号和密码登录，再修改密码。"));
+    EXPECT_EQ(changesSent(), before);
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(ChangePasswordWindow, TheHintFollowsTheStrongPasswordSetting)
 {
     const QLabel* hint = controller->window()->findChild<QLabel*>(QStringLiteral("passwordRegulation"));
