@@ -5,6 +5,7 @@
 #include "Diskmere/FileSystemClient.h"
 #include "cache/DVBackupManager.h"
 #include "cache/DVFileCacheManager.h"
+#include "cache/DVServiceWindows.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/PrivateFiles.h"
@@ -124,7 +125,13 @@ void AppDelegate::reachabilityChanged()
         DVFileCacheManager& cache = DVFileCacheManager::sharedInstance();
         cache.uploadQueue().async([&cache] { cache.getIsUploadingAndStartUpload(); });
     }
-    // Offline: the transfer window would stop showing progress; it comes with the service windows.
+    // Offline: the running rows on screen stop showing progress, their uploaders let go, both in one block.
+    if (!reachable && DVServiceWindows::current()->uploadingViewVisible()) {
+        Dispatch::mainAsync([windows = DVServiceWindows::current()] {
+            windows->stopUploadingCell();
+            windows->stopUploadingCell1();
+        });
+    }
 }
 
 void AppDelegate::showDorvaneVolume()
@@ -155,6 +162,9 @@ void AppDelegate::handOffPendingEdits()
         Log::write(QStringLiteral("NOTE: %1 was edited and never closed; it is handed to the upload now").arg(item->displayPath()));
         coordinator->uploadFile1(item, true);
     }
+    // A run that ended anyhow may have left folders in transfer with nothing pending below them.
+    if (DVItemManager* store = coordinator->itemManager())
+        store->settleEveryFolderInTransfer();
 }
 
 void AppDelegate::useFinderSync()

@@ -341,6 +341,10 @@ private:
     // server code quits the disk service through its one quit path.
     void showServerRefusal(const QString& actionName, const DVError& shown, qint64 serverCode,
                            const QList<qint64>& endingCodes);
+    // Removes a server item whatever its upload: the upload running for it is cancelled, what the server
+    // holds of it (a document its first upload made included) is deleted there, then it goes here with its
+    // records. False with *error when the server refused.
+    bool removeServerItem(const std::shared_ptr<DVItem>& item, std::optional<DVError>* error);
     bool removeSyncItem(const std::shared_ptr<DVItem>& item, std::optional<DVError>* error);
     bool removeNoSyncItem(const std::shared_ptr<DVItem>& item, std::optional<DVError>* error);
     // The delayed server delete of a local item that carries the server-file flag; afterwards the item
@@ -418,11 +422,24 @@ private:
     // Shows a refused server step of a move (presented, not throttled) and writes its failed row.
     void presentMoveFailure(const QString& parentPath, const QString& name, bool isDir, const DVError& shown);
     // Takes the item out of its folder into the new one and saves; the save's error, if any.
-    std::optional<DVError> reparent(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent);
+    std::optional<DVError> reparent(const std::shared_ptr<DVItem>& item, const std::shared_ptr<DVItem>& parent,
+                                    bool uploadRan = false);
     // Saves the thread's context (when it has changes) and the store; the first error, if any.
     std::optional<DVError> saveMoveChanges(const std::shared_ptr<DVManagedObjectContext>& context);
-    // A waiting upload record follows its item's name and folder, so its upload makes the document there.
-    static void followInUploadRecord(const std::shared_ptr<DVItem>& item);
+    // The item's upload record follows its name and folder, whatever its status, so its upload makes the
+    // document there (DVFileSystemCoordinatorInUpload.cpp). For a file the server has not met yet, an
+    // upload begun under the old name or folder begins again under the new one, and a failed one is
+    // tried again; the caller saves.
+    // uploadRan: an upload of the record ran when the change began (whileUploadsHeld tells).
+    void followInUploadRecord(const std::shared_ptr<DVItem>& item, bool uploadRan = false);
+    // Replaces the record of a file the server has not met yet by a new one, waiting; the caller holds the
+    // uploads off.
+    void beginUploadAgain(const std::shared_ptr<DVItem>& item);
+    // After a saved rename or move: an upload that started meanwhile begins again, and the check is queued.
+    void uploadWhereItIsNow(const std::shared_ptr<DVItem>& item);
+    // Runs change, while no upload step runs when an upload runs for the item (or below the folder; with
+    // stopIt it is cancelled first), the item read again first. uploadRan: one ran.
+    void whileUploadsHeld(const std::shared_ptr<DVItem>& item, bool stopIt, const std::function<void(bool uploadRan)>& change);
     // A new server file named name in the server folder that takes over the local file's cache file (state
     // 4, never uploaded); the local file leaves its folder. Not saved; nullptr when none could be made.
     std::shared_ptr<DVItem> serverFileForLocalFile(const std::shared_ptr<DVItem>& local, const std::shared_ptr<DVItem>& folder,

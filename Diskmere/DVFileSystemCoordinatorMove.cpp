@@ -127,17 +127,28 @@ bool DVFileSystemCoordinator::takeOverItemAtPath(const std::shared_ptr<DVItem>& 
         *error = saveError;
         return false;
     }
-    // The source's item goes with its upload record; the server keeps a source that is a server file,
-    // unless its document is only the first upload of a file made on the volume (a program's temporary
-    // file, sent before it was renamed over the document): no name stands for that document any more.
+    // The source's name is gone, as rename(2) leaves it: its item goes with its upload record (an upload
+    // of it under way is cancelled), and so does what the server holds under it, a document of its own
+    // or the first upload of a file made on the volume (a program's temporary file, sent before it was
+    // renamed over the document), or it would come back at the next listing.
     const DVObjectID sourceID = sourceItem->objectID();
-    itemManager_->removeItem(sourceItem);
-    if (const QString sourceDocument = DVFileUploader::takeNewDocumentOf(sourceID); !sourceDocument.isEmpty()) {
+    const std::shared_ptr<DVItem> sourceFolder = sourceItem->parent();
+    QString sourceDocument;
+    whileUploadsHeld(sourceItem, true, [&](bool) {
+        if (sourceItem->itemType() == 2 && sourceItem->path().isEmpty())
+            sourceDocument = sourceItem->identifier();
+        itemManager_->removeItem(sourceItem);
+    });
+    if (const QString made = DVFileUploader::takeNewDocumentOf(sourceID); !made.isEmpty())
+        sourceDocument = made;
+    if (!sourceDocument.isEmpty() && sourceDocument != destination->identifier()) {
         std::optional<DVError> removeError;
         if (!DVNetworking::sharedNetworking().requestRemoveFileWithDocID(sourceDocument, &removeError))
             Log::write(QStringLiteral("ERROR: the document of a file saved over %1 could not be removed: %2")
                            .arg(destinationPath, removeError ? removeError->description() : QString()));
     }
+    if (sourceFolder)
+        itemManager_->settleFolderStatesFrom(sourceFolder);
     const std::shared_ptr<DVFileCache> destinationCache = destination->dvFileCache();
     if (!sourceBitmap.isEmpty() && (!destinationCache || destinationCache->bitmap() != sourceBitmap))
         QFile::remove(sourceBitmap);
@@ -180,13 +191,28 @@ bool DVFileSystemCoordinator::moveToOtherFolder(const QString& source, const QSt
     const std::shared_ptr<DVItem> destinationItem = itemAtPathInThisContext(destination);
     const quint64 kind = item ? item->itemType() : 0;
     bool moved = false;
+    bool merged = false; // a local folder's contents went into the existing folder at the destination
     if (kind == 2) {
         if (parent->itemType() == 2) {
             if (destinationItem && !removeReplacedItemAtPath(destination, error))
                 return false;
-            moved = moveSyncItem(item, parent, error);
-            if (moved)
-                *error = reparent(item, parent);
+            const std::shared_ptr<DVItem> oldFolder = item->parent();
+            const auto moveIt = [&](bool uploadRan) {
+                moved = moveSyncItem(item, parent, error);
+                if (moved)
+                    *error = reparent(item, parent, uploadRan);
+            };
+            // A file never uploaded moves with its record while its upload is held off (begun again there).
+            if (!item->isDir() && !item->path().isEmpty())
+                whileUploadsHeld(item, true, moveIt);
+            else
+                moveIt(false);
+            if (moved) {
+                uploadWhereItIsNow(item);
+                if (oldFolder)
+                    itemManager_->settleFolderStatesFrom(oldFolder);
+                itemManager_->settleFolderStatesFrom(parent);
+            }
         } else if (parent->itemType() == 4 && isInRootTrash(destination)) {
             return removeItemAtPath(source, error);
         } else {
@@ -196,6 +222,7 @@ bool DVFileSystemCoordinator::moveToOtherFolder(const QString& source, const QSt
     } else if (kind == 4) {
         const quint64 nameType = DVFileSystemGuard::defaultGuard().analyseNameType(newName);
         if (parent->itemType() == 2 || (parent->itemType() == 1 && nameType == DVFileNameTypeNormal)) {
+            merged = destinationItem != nullptr;
             moved = moveNoSyncItemToParentSyncItem(item, parent, destinationItem, error);
         } else {
             if (destinationItem && !removeReplacedItemAtPath(destination, error))
@@ -208,21 +235,22 @@ bool DVFileSystemCoordinator::moveToOtherFolder(const QString& source, const QSt
     }
     if (!moved || *error)
         return moved;
-    // The move kept the item's name; a new last name is a rename after it (into an existing folder the
-    // contents were merged instead).
+    // The move kept the item's name; a new last name is a rename after it, also where it replaced an item
+    // of that name, as rename(2) promises (into an existing folder a local folder's contents were merged
+    // instead).
     const QString movedPath = PathComponents::stringByAppendingPathComponent(parentPath, PathComponents::lastPathComponent(source));
-    if (destinationItem || PathComponents::lastPathComponent(source) == newName)
+    if (merged || PathComponents::lastPathComponent(source) == newName)
         return true;
     return renameItemAtPath(movedPath, newName, error);
 }
 
 std::optional<DVError> DVFileSystemCoordinator::reparent(const std::shared_ptr<DVItem>& item,
-                                                         const std::shared_ptr<DVItem>& parent)
+                                                         const std::shared_ptr<DVItem>& parent, bool uploadRan)
 {
     if (const std::shared_ptr<DVItem> old = item->parent())
         old->removeChildObject(item);
     parent->addChildObject(item);
-    followInUploadRecord(item);
+    followInUploadRecord(item, uploadRan);
     return saveMoveChanges(item->managedObjectContext());
 }
 
@@ -231,14 +259,4 @@ std::optional<DVError> DVFileSystemCoordinator::saveMoveChanges(const std::share
     DVError failure;
     const bool saved = (!context || !context->hasChanges() || context->save(&failure)) && itemManager_->saveChanges(&failure);
     return saved ? std::nullopt : std::optional<DVError>(failure);
-}
-
-void DVFileSystemCoordinator::followInUploadRecord(const std::shared_ptr<DVItem>& item)
-{
-    const std::shared_ptr<DVFileUpload> record = item ? item->dvFileUpload() : nullptr;
-    if (!record || (record->status() != 0 && record->status() != 1))
-        return;
-    const std::shared_ptr<DVItem> parent = item->parent();
-    record->setDocName(item->name());
-    record->setParentDocID(parent ? parent->identifier() : QString());
 }

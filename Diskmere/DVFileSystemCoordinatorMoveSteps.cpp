@@ -61,17 +61,10 @@ bool DVFileSystemCoordinator::moveSyncItem(const std::shared_ptr<DVItem>& item, 
             Log::write(QStringLiteral("开始移动文件夹下有某些文件被锁的文件夹"));
         }
     }
-    const qint64 state = item->syncState();
-    // Made on the volume and never uploaded (waiting, or its first upload failed): it exists here only,
-    // and its upload record follows it to the new folder.
-    if ((state == 4 || state == 5) && !item->path().isEmpty())
+    // Made on the volume and never uploaded (waiting, in upload, or its first upload failed): it exists
+    // here only, and its upload record follows it to the new folder.
+    if (!item->isDir() && !item->path().isEmpty())
         return true;
-    if (state == 2) {
-        itemManager_->createFailedDVLog(parentPath, 0, item->name(), item->isDir(),
-                                        ErrorMessage::errorForOperateUploadfileForbiden());
-        *error = ErrorMessage::errorForForbiden();
-        return false;
-    }
     const QString flag = item->flag();
     std::optional<DVError> refused;
     bool moved = false;

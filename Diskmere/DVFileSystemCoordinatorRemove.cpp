@@ -1,9 +1,11 @@
 // Removing files and folders on the volume. A server item the server holds is deleted there first and
 // only then here; what the server never had (new files not yet uploaded, local items) goes locally only;
-// an item in transfer and the tree's own folders stay. Locally means the cache entry, the block bitmap
-// and the item in the store.
+// an upload of the item is cancelled, never a reason to refuse; the tree's own folders stay. Locally
+// means the cache entry, the block bitmap and the item in the store (with its records); the folders above
+// then settle their states.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVBlockBitmap.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "session/DVNetworking.h"
@@ -72,20 +74,10 @@ bool DVFileSystemCoordinator::removeItemAtPath(const QString& path, std::optiona
         break;
     case 1:
         break;
-    case 2: {
-        const qint64 state = item->syncState();
-        const bool neverUploaded = !item->path().isEmpty();
-        const bool onServer = !item->identifier().isEmpty();
-        if (state != 2 && !neverUploaded && onServer) {
-            removed = removeSyncItem(item, &failure);
-        } else if ((state == 4 || state == 5) && neverUploaded) {
-            removed = true; // the server never had it
-        } else if (state == 2 && onServer) {
-            itemManager_->createFailedDVLog(parentPathOf(item), 0, item->name(), item->isDir(),
-                                            ErrorMessage::errorForOperateUploadfileForbiden());
-        }
+    case 2:
+        removed = removeServerItem(item, &failure);
+        deferred = true; // gone here already
         break;
-    }
     case 4:
         if (item->flag() == DVItemFlagSyncFile) {
             const DVObjectID itemID = item->objectID();
@@ -209,8 +201,11 @@ bool DVFileSystemCoordinator::removeItemLocally(const std::shared_ptr<DVItem>& i
         removed = entry.isDir() && !entry.isSymLink() ? QDir(backupPath).removeRecursively() : QFile::remove(backupPath);
     }
     if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache(); cache && !cache->bitmap().isEmpty())
-        QFile::remove(cache->bitmap());
+        DVBlockBitmap::remove(cache->bitmap());
+    const std::shared_ptr<DVItem> folder = item->parent();
     if (!itemManager_->removeItem(item))
         Log::write(QStringLiteral("ERROR: the removed item %1 could not be deleted from the store").arg(item->displayPath()));
+    else if (folder)
+        itemManager_->settleFolderStatesFrom(folder);
     return removed;
 }

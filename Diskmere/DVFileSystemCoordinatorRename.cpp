@@ -1,6 +1,6 @@
-// Renaming an item in its folder. A server item the server holds is renamed there first and takes the
-// name the server hands back (it may pick a free one); an item the server never had, and a local item,
-// change here only, except that a local item given a normal name inside a server folder becomes a server
+// Renaming an item in its folder, whatever its upload. A server item the server holds is renamed there
+// first and takes the name the server hands back (it may pick a free one); an item the server never had,
+// and a local item, change here only, except that a local item given a normal name inside a server folder becomes a server
 // item. Names the guard keeps local leave a server item as it is ("file" -> "file~" backups of editors),
 // unless it is an Office document, which takes the name on the server too.
 #include "Diskmere/DVFileSystemCoordinator.h"
@@ -57,21 +57,29 @@ bool DVFileSystemCoordinator::renameItemAtPath(const QString& path, const QStrin
     case 4:
         renamed = renameNoSyncItem(item, newName, &failure);
         break;
-    case 2: {
-        const qint64 state = item->syncState();
-        if ((state == 4 || state == 5) && !item->path().isEmpty()) {
-            // Never uploaded: the server meets it under its new name at its first upload.
-            item->setName(newName);
-            followInUploadRecord(item);
-            failure = saveMoveChanges(item->managedObjectContext());
-            renamed = !failure;
-        } else if (state == 2) {
-            itemManager_->createFailedDVLog(parentPath, 2, newName, item->isDir(), ErrorMessage::errorForRenameDocForbidden());
+    case 2:
+        if (!item->isDir() && !item->path().isEmpty()) {
+            // Never uploaded: the server meets it under its new name at its first upload (an upload under
+            // way begins again); one whose upload ended before it paused is a server file by now.
+            whileUploadsHeld(item, true, [&](bool uploadRan) {
+                if (!item->path().isEmpty()) {
+                    item->setName(newName);
+                    followInUploadRecord(item, uploadRan);
+                    failure = saveMoveChanges(item->managedObjectContext());
+                    renamed = !failure;
+                } else {
+                    renamed = renameSyncItem(item, newName, &failure);
+                }
+            });
+            if (renamed) {
+                uploadWhereItIsNow(item);
+                if (const std::shared_ptr<DVItem> folder = item->parent())
+                    itemManager_->settleFolderStatesFrom(folder);
+            }
         } else {
             renamed = renameSyncItem(item, newName, &failure);
         }
         break;
-    }
     default:
         Log::write(QStringLiteral("ERROR rename an unknow type item!"));
         break;

@@ -92,6 +92,12 @@ std::shared_ptr<DVFileUpload> DVFileCacheManager::saveUploadRecord(const std::sh
     if (upload && !handOff && (upload->status() == 0 || upload->status() == 1))
         return upload; // already waiting, paused or running: the edit is covered, and the close re-queues it
     if (upload) {
+        // A record revived from its end (done or failed) goes where the item is now.
+        if (upload->status() != 0 && upload->status() != 1) {
+            const std::shared_ptr<DVItem> parent = mine->parent();
+            upload->setDocName(mine->name());
+            upload->setParentDocID(parent ? parent->identifier() : QString());
+        }
         upload->setStatus(0);
         upload->setBackupPath(mine->backupPath());
         upload->setNeedUpload(handOff);

@@ -172,6 +172,16 @@ public:
     void pauseAllUploads();
     void startAllUploads();
 
+    // ---- the volume's changes of items in upload (DVFileCacheManagerHold.cpp) ----
+    // Runs change on the calling thread while no upload step runs, so that a rename, move or remove of a
+    // file in upload meets its upload either not begun, between two steps, or ended, never half-way. With
+    // stopIt the running upload of the record (when it runs) is cancelled first, as the transfer window's
+    // delete does, so its step ends at once (the call that makes its document is let finish). The upload
+    // queue then waits in a task of its own until change returns. On the upload queue it runs at once.
+    void withUploadsHeld(const DVObjectID& record, bool stopIt, const std::function<void()>& change);
+    // True while the record's upload runs (it is in uploadArray).
+    bool isRunning(const DVObjectID& record) const;
+
     // ---- window requests ----
 
     // Main thread: opens the transfer window, then saves the calling thread's item-store context.

@@ -109,13 +109,19 @@ bool DVFileCacheManager::resumeUpload(const DVObjectID& id)
 
 bool DVFileCacheManager::deleteUpload(const DVObjectID& id)
 {
-    return changeStatusAndCheck(itemManager(), id, 3, {0, 1}, [&](const std::shared_ptr<DVFileUpload>& record) {
+    std::shared_ptr<DVItem> folder;
+    const bool deleted = changeStatusAndCheck(itemManager(), id, 3, {0, 1}, [&](const std::shared_ptr<DVFileUpload>& record) {
         stopRunningUpload(id);
         if (const std::shared_ptr<DVItem> item = record->dvItem()) {
             item->setSyncState(5);
             DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(item->displayPath(), DVBadgeFailed);
+            folder = item->parent();
         }
     });
+    // Nothing of it is pending any more: its folders leave the transfer unless another upload keeps them.
+    if (deleted && folder)
+        itemManager()->settleFolderStatesFrom(folder);
+    return deleted;
 }
 
 void DVFileCacheManager::pauseAllUploads()

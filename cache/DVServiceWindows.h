@@ -29,6 +29,11 @@ public:
     virtual bool uploadingViewVisible() const = 0;
     // Main thread. Appends the item (of the main thread's context) to the uploading list as a new row.
     virtual void addTheUploadingCell(const std::shared_ptr<DVItem>& item) = 0;
+    // Main thread; the network went away while the uploading tab is on screen. Clears the running volume
+    // upload's uploader (stopUploadingCell), then the running direct one's (stopUploadingCell1), and
+    // reloads their rows. The disk service sends both in one main-queue block.
+    virtual void stopUploadingCell() {}
+    virtual void stopUploadingCell1() {}
 
     // Main thread. Sets the direct-upload window's fileNames to the paths (the items to send) and reloads
     // its list. Until a window implementation is installed, the paths are logged and kept

@@ -137,6 +137,18 @@ public:
     // Whether an upload of the item has ended since uploadsEnding() answered mark.
     bool uploadEndedSince(qint64 itemKey, quint64 mark) const;
 
+    // ---- folder states (DVItemManagerFolderStates.cpp) ----
+    // A folder is in transfer (sync state 2) while an upload record below it waits, runs or is paused, and
+    // a local copy (3) once none is left; one rule for every way an upload or an item ends. Settles the
+    // folder and each folder above it up to the category folder (the root is left alone), in the folder's
+    // context, pushing the badge of each folder that changed; saves that context first and afterwards.
+    // uploadEnded: an upload below has just ended with the server holding the file: every folder with
+    // nothing left pending is a local copy then, whatever its state was (one known only from the server
+    // too).
+    void settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder, bool uploadEnded = false);
+    // The same for every folder in transfer (at start: a run that ended anyhow may have left folders at 2).
+    void settleEveryFolderInTransfer();
+
     // ---- transfer-log and direct-upload records (each saved before it returns; false when that failed) ----
     bool createDVLogBy(const std::shared_ptr<DVItem>& item, quint64 oprationType, const QString& path, bool isDir);
     bool createSuccessDVLog(const QString& path);

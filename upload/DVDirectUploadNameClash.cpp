@@ -51,7 +51,7 @@ void DVDirectUploadRequest::showNameClashDialog()
             manager->saveChanges();
         }
         if (response.buttonIndex > 1)
-            Dispatch::mainAsync([] { DVUploadWindows::current()->dealWithFileEndDirectUpload(); });
+            Dispatch::mainAsync([id] { DVUploadWindows::current()->dealWithFileEndDirectUpload(id); });
         DVDirectUploaderManager::sharedInstance().setAwaitingAnswer(id, false);
         DVFileCacheManager::sharedInstance().uploadQueue().async(
             [] { DVDirectUploaderManager::sharedInstance().checkDirectUploadTask(); });

@@ -101,6 +101,6 @@ void DVDirectUploadRequest::dealUploadFileWithError(const DVError& error)
     }
     DVAlertSink::current()->showDVAlertWithShowsSuppressionButton(true, QStringLiteral("DVUpload"), error);
     DVDirectUploaderManager::sharedInstance().setUploadtask(nullptr);
-    DVUploadWindows::current()->dealWithFileEndDirectUpload();
+    DVUploadWindows::current()->dealWithFileEndDirectUpload(directUploadFile_ ? directUploadFile_->objectID() : DVObjectID());
     checkNextDirectUpload();
 }

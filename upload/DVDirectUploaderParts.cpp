@@ -59,7 +59,7 @@ void DVDirectUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
                 Log::write(QStringLiteral("直传-秒传文件成功!"));
         });
     }
-    DVUploadWindows::current()->dealWithFileEndDirectUpload();
+    DVUploadWindows::current()->dealWithFileEndDirectUpload(recordID_);
     askForNextUpload();
 }
 

@@ -155,6 +155,8 @@ bool DVFileUploader::startUploadWithDVFileUpload(const std::shared_ptr<DVFileUpl
         });
         context->deleteObject(upload);
         saveChanges();
+        if (DVItemManager* manager = context->itemManager(); manager && parent)
+            manager->settleFolderStatesFrom(parent);
         return releaseRunningMarker();
     }
     if (file->flag() != DVItemFlagSyncFile && file->flag() != DVItemFlagSyncEntry)
@@ -235,6 +237,7 @@ std::optional<QByteArray> DVFileUploader::bodyDataOfDuploadRequest()
     const QString crc32 = FileHash::crc32HashOfFileAtPath(upload->backupPath());
     if (md5.isEmpty() || crc32.isEmpty())
         return std::nullopt;
+    noteSentDigest(md5);
     QJsonObject body = commonBody(upload, upload->dvItem(), upload->size(), source_.modificationMicroseconds());
     body.insert(QStringLiteral("md5"), md5);
     body.insert(QStringLiteral("crc32"), crc32);

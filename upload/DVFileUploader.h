@@ -91,13 +91,8 @@ private:
     void madeDocument(const QString& docid) override;
     void madeDocumentForNothing() override;
 
-    // End bookkeeping (DVFileUploaderEnd.cpp).
+    // End bookkeeping (DVFileUploaderEnd.cpp): the file's badge, and its folders' states settled.
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);
-    void makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& item);
-    void dirHasUploaded(const std::shared_ptr<DVItem>& folder);
-    bool ifLastFileEndUpload(const std::shared_ptr<DVItem>& item);
-    // The item's folder as this driver's context holds it now; nullptr when it has none.
-    std::shared_ptr<DVItem> freshParentOf(const std::shared_ptr<DVItem>& item) const;
 
     const DVObjectID recordID_;
     // The record had no document on the server when the upload began: the upload makes a new one.

@@ -1,5 +1,5 @@
 // The volume driver's end: the completion of a multi-part upload and the bookkeeping of every upload
-// that succeeded (record, item, cache bitmap, transfer-log row, badges, ancestor folders, next upload).
+// that succeeded (record, item, cache bitmap, transfer-log row, badges, folder states, next upload).
 #include "upload/DVFileUploader.h"
 
 #include "cache/DVFileCacheManager.h"
@@ -7,7 +7,6 @@
 #include "platform/Log.h"
 #include "store/DVBadgeSink.h"
 #include "store/DVItemManager.h"
-#include "store/PathComponents.h"
 #include "upload/DVUploadRequest.h"
 #include "upload/DVUploadWindows.h"
 
@@ -78,7 +77,7 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         if (fast)
             Log::write(QStringLiteral("秒传文件成功!"));
     });
-    DVUploadWindows::current()->dealWithFileEndUpload();
+    DVUploadWindows::current()->dealWithFileEndUpload(recordID_);
     releaseRunningMarker();
     askForNextUpload();
 }
@@ -90,45 +89,6 @@ void DVFileUploader::fileHasUploaded(const std::shared_ptr<DVItem>& file)
     if (!fresh)
         return;
     DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(fresh->displayPath(), DVBadgeLocal);
-    if (ifLastFileEndUpload(fresh))
-        makeParentDirectoryUploaded(fresh);
-}
-
-std::shared_ptr<DVItem> DVFileUploader::freshParentOf(const std::shared_ptr<DVItem>& item) const
-{
-    const auto context = managedObjectContext();
-    const auto parent = item->parent();
-    return context && parent ? context->objectWithIDAs<DVItem>(parent->objectID()) : nullptr;
-}
-
-void DVFileUploader::makeParentDirectoryUploaded(const std::shared_ptr<DVItem>& file)
-{
-    if (const auto fresh = freshParentOf(file))
-        dirHasUploaded(fresh);
-}
-
-void DVFileUploader::dirHasUploaded(const std::shared_ptr<DVItem>& folder)
-{
-    folder->setSyncState(3);
-    DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(folder->displayPath(), DVBadgeLocal);
-    if (ifLastFileEndUpload(folder))
-        makeParentDirectoryUploaded(folder);
-}
-
-bool DVFileUploader::ifLastFileEndUpload(const std::shared_ptr<DVItem>& file)
-{
-    const auto context = managedObjectContext();
-    const auto parent = context ? freshParentOf(file) : nullptr;
-    if (!parent)
-        return false;
-    context->refreshObject(parent, true);
-    // The root ("/") is never changed.
-    if (PathComponents::pathComponents(parent->displayPath()).size() < 2)
-        return false;
-    for (const auto& child : parent->child()) {
-        const auto fresh = context->objectWithIDAs<DVItem>(child->objectID());
-        if (fresh && (fresh->syncState() == 2 || fresh->syncState() == 4))
-            return false;
-    }
-    return true;
+    if (DVItemManager* manager = context->itemManager(); manager && fresh->parent())
+        manager->settleFolderStatesFrom(fresh->parent(), true);
 }

@@ -77,6 +77,7 @@ void DVUploadRequest::reactToServerError(const DVError& serverError, const QVari
         DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(displayPath, DVBadgeFailed);
         setRecordStatus(3);
         saveChanges();
+        settleFolders();
     } else {
         dealUploadFileWithError(UploadFailureCodes::errorFor(serverError, reply, fileName, [&] {
             const auto parent = item ? item->parent() : nullptr;
@@ -104,9 +105,18 @@ void DVUploadRequest::countAsDone()
         record->setStatus(record->needUpload() ? 0 : 2);
     }
     saveChanges();
+    settleFolders();
     clearRunningMarker();
     DVFileCacheManager::sharedInstance().uploadQueue().async(
         [] { DVFileCacheManager::sharedInstance().getIsUploadingAndStartUpload(); });
+}
+
+void DVUploadRequest::settleFolders()
+{
+    const auto item = freshItem();
+    const auto folder = item ? item->parent() : nullptr;
+    if (DVItemManager* manager = itemManager(); manager && folder)
+        manager->settleFolderStatesFrom(folder);
 }
 
 void DVUploadRequest::dealUploadFileWithError(const DVError& error)
@@ -126,6 +136,7 @@ void DVUploadRequest::dealUploadFileWithError(const DVError& error)
             setRecordStatus(3);
             saveChanges();
         });
+        settleFolders();
     }
     DVAlertSink::current()->showDVAlertWithShowsSuppressionButton(true, QStringLiteral("DVUpload"), error);
 }

@@ -33,5 +33,8 @@ private:
     std::shared_ptr<DVFileUpload> freshRecord();
     std::shared_ptr<DVItem> freshItem();
     void countAsDone();
+    // The upload ended one way or another: the folders of its item leave the transfer unless another
+    // upload below them is still pending.
+    void settleFolders();
     std::shared_ptr<DVFileUpload> uploadFile_;
 };

@@ -5,6 +5,8 @@
 // nothing and the destination is empty.
 //
 // Every call may come from any thread; an implementation moves screen work to the main queue itself.
+#include "store/FileSystem/DVObjectID.h"
+
 #include <QString>
 #include <memory>
 
@@ -16,8 +18,9 @@ public:
 
     // Reloads the uploading tab when it is on screen, else the unsynchronized tab when that one is.
     virtual void refreshUnsynchronizedCell() {}
-    // A direct upload ended: its row leaves the uploading list when that tab is on screen.
-    virtual void dealWithFileEndDirectUpload() {}
+    // A direct upload ended (record: its DVDirectUpload): its row leaves the uploading list when that tab
+    // is on screen. The record is named because the queue may already run the next one.
+    virtual void dealWithFileEndDirectUpload(const DVObjectID& record) { (void)record; }
     // The direct upload that just started (the direct queue's uploadtask) becomes the row that shows
     // progress and rate.
     virtual void refreshUploadingCell1() {}
@@ -26,8 +29,8 @@ public:
     virtual void addTheUploadingCell1(const std::shared_ptr<DVDirectUpload>& record) { (void)record; }
     // The direct-upload window's destination text ("/" + folder path); empty without that window.
     virtual QString destinationPathText() const { return {}; }
-    // A volume upload ended: the transfer window moves its row on.
-    virtual void dealWithFileEndUpload() {}
+    // A volume upload ended (record: its DVFileUpload): the transfer window moves its row on.
+    virtual void dealWithFileEndUpload(const DVObjectID& record) { (void)record; }
     // The transfer window's list of uploads changed (a direct record paused, for instance).
     virtual void refreshTheUploadedView() {}
     // The rate (bytes per second) and the progress (0 to 1) of the running volume upload ...

@@ -26,9 +26,27 @@ UploadPartsDriver::~UploadPartsDriver() = default;
 
 void UploadPartsDriver::cancelUpload()
 {
-    cancelled_ = true;
-    if (const auto client = partsClient())
+    std::shared_ptr<DVUploadProtocol> client;
+    {
+        std::lock_guard guard(requestMutex_);
+        cancelled_ = true;
+        if (!committing_)
+            client = uploadRequest_;
+    }
+    if (client)
         client->cancelCalls();
+}
+
+template <typename Call> auto UploadPartsDriver::committing(Call call)
+{
+    {
+        std::lock_guard guard(requestMutex_);
+        committing_ = true;
+    }
+    auto reply = call();
+    std::lock_guard guard(requestMutex_);
+    committing_ = false;
+    return reply;
 }
 
 bool UploadPartsDriver::stopUnwanted()
@@ -93,7 +111,14 @@ bool UploadPartsDriver::openSource(const QString& path)
 bool UploadPartsDriver::sourceChangedSinceOpened() const
 {
     const std::optional<UploadFingerprint> now = UploadResumeState::fingerprintOfFile(source_.fd(), 0);
-    return !now || now->size != fingerprint_.size || now->modifiedMicroseconds != fingerprint_.modifiedMicroseconds;
+    if (!now || now->size != fingerprint_.size)
+        return true;
+    if (now->modifiedMicroseconds == fingerprint_.modifiedMicroseconds)
+        return false;
+    if (sentMd5_.isEmpty())
+        return true;
+    const std::optional<QByteArray> bytes = source_.readAt(0, now->size);
+    return !bytes || QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex()) != sentMd5_;
 }
 
 bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps)
@@ -129,16 +154,18 @@ bool UploadPartsDriver::fastUploadOrParts(const std::shared_ptr<DVUploadProtocol
     if (!stillWanted())
         return releaseRunningMarker();
     noteUploadEnding();
-    const auto reply = client->requestDuploadWithBodyData(*body);
+    const auto reply = committing([&] { return client->requestDuploadWithBodyData(*body); });
     if (!reply || reply->isEmpty())
         return releaseRunningMarker();
     if (!reply->value(QStringLiteral("success")).toBool())
         return runPartsPhase(client) || releaseRunningMarker();
     madeDocument(reply->value(QStringLiteral("docid")).toString());
-    if (!recordObject())
+    // The server made the document: while the record is there its end is recorded, also when a pause or
+    // a cancel came meanwhile, or the volume would not know the document it has.
+    if (!recordObject()) {
         madeDocumentForNothing();
-    if (!stillWanted())
         return stopUnwanted();
+    }
     endOfUpload(true, *reply);
     return true;
 }
@@ -319,6 +346,10 @@ void UploadPartsDriver::sendPart(quint64 partNumber)
         partWasTorn();
         return;
     }
+    if (partNumber == hashedThrough_ + 1) {
+        sentHash_.addData(*bytes);
+        hashedThrough_ = partNumber;
+    }
     const auto reply = client->sendUploadpartRequest(dic);
     if (!reply || reply->isEmpty()) {
         releaseRunningMarker();
@@ -361,6 +392,8 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
                           {kUploadid, record->valueForKey(kUploadid).toString()},
                           {QStringLiteral("partinfo"), partsMessageDic_},
                           {QStringLiteral("reqhost"), DVGlobeInformation::sharedGlobeInformation().snapshot().address}};
+    if (hashedThrough_ == totalUploadTimes_)
+        noteSentDigest(QString::fromLatin1(sentHash_.result().toHex()));
     const QString partText = record->valueForKey(partRecordKey_).toString();
     // Joined before the service last stopped: the storage holds the content and no longer the parts, so
     // a second completion would be refused; only the end is left.
@@ -389,7 +422,7 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
         return std::nullopt;
     }
     noteUploadEnding();
-    const auto reply = client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}});
+    const auto reply = committing([&] { return client->sendFinishedRequest({{QStringLiteral("docid"), docid}, {QStringLiteral("rev"), rev}}); });
     if (!reply)
         return std::nullopt;
     madeDocument(docid);

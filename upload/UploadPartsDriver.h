@@ -12,6 +12,7 @@
 #include "upload/UploadResumeState.h"
 #include "upload/UploadSourceFile.h"
 
+#include <QCryptographicHash>
 #include <QVariantMap>
 #include <atomic>
 #include <memory>
@@ -26,8 +27,10 @@ class UploadPartsDriver {
 public:
     virtual ~UploadPartsDriver();
 
-    // The transfer window's pause and delete: the call in flight is cancelled, and the driver stops at
-    // its next step (a part's hand-off at the latest), sends nothing more and makes no document. Any thread.
+    // The transfer window's pause and delete, and the volume's rename, move and remove of the file: the
+    // call in flight is cancelled, and the driver stops at its next step (a part's hand-off at the latest),
+    // sends nothing more and makes no document. A call that makes the document ("dupload", "osendupload")
+    // is let finish: the server may have made it already, and its end is then recorded. Any thread.
     void cancelUpload();
     bool isCancelled() const { return cancelled_; }
     quint64 indexUploadTimes() const { return indexUploadTimes_; }
@@ -77,8 +80,12 @@ protected:
     void noteUploadEnding();
     // Opens the source and takes its size and fingerprint; false when it cannot be read.
     bool openSource(const QString& path);
-    // True when the source was written or cut since it was opened (or cannot be examined any more).
+    // True when the source was written or cut since it was opened (or cannot be examined any more). A
+    // change of its times only (rsync and cp -p set them after the close) is no change: when its size is
+    // the same, its bytes are compared with the ones sent, where their digest is known.
     bool sourceChangedSinceOpened() const;
+    // The MD5 (hexadecimal) of the whole content this run sent.
+    void noteSentDigest(const QString& md5) { sentMd5_ = md5.toLower(); }
     // The fast upload by digest, or else the multi-part phase; logSteps adds the volume driver's lines.
     bool fastUploadOrParts(const std::shared_ptr<DVUploadProtocol>& client, bool logSteps);
     bool runPartsPhase(const std::shared_ptr<DVUploadProtocol>& request);
@@ -109,8 +116,12 @@ private:
     void completionRefused(const std::shared_ptr<DVManagedObject>& record, long status);
     void forgetSentParts(const std::shared_ptr<DVManagedObject>& record);
 
+    // Runs the call that makes the document: a cancel meanwhile lets it finish.
+    template <typename Call> auto committing(Call call);
+
     const QString partRecordKey_;
     std::atomic<bool> cancelled_{false};
+    bool committing_ = false; // guarded by requestMutex_
     mutable std::mutex requestMutex_;
     std::shared_ptr<DVUploadProtocol> uploadRequest_;
     QVariantMap partsMessageDic_;
@@ -119,4 +130,8 @@ private:
     quint64 totalUploadTimes_ = 0;
     UploadFingerprint fingerprint_;
     UploadOrigin origin_;
+    // The digest of the parts this run sent in order from the first (none after a resume).
+    QCryptographicHash sentHash_{QCryptographicHash::Md5};
+    quint64 hashedThrough_ = 0;
+    QString sentMd5_;
 };

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/RunningApplication.h"
 #include "service_windows/FadingClearCacheNotice.h"
+#include "service_windows/TransferWindows.h"
 #include "session/AlertPresenter.h"
 #include "session/ui/ClientPictures.h"
 #include "session/ui/MessageBoxAlertPresenter.h"
@@ -94,6 +95,8 @@ int main(int argc, char* argv[])
     ClearCacheNotice::install(&notice);
     // Files saved into the volume are sent by the volume upload driver.
     DVFileUploader::installAsEngine();
+    // The transfer window answers the window requests and the engine's progress messages.
+    TransferWindows::install();
 
     AppDelegate delegate;
     QString error;
@@ -117,6 +120,7 @@ int main(int argc, char* argv[])
 
     delegate.applicationDidFinishLaunching();
     const int status = delegate.hasTerminated() ? 0 : application.exec();
+    TransferWindows::uninstall();
     AlertPresenter::install(nullptr);
     if (!delegate.startFailure().isEmpty())
         return refuseToStart(delegate.startFailure());

@@ -466,6 +466,104 @@
     <message>
         <source>设置</source>
         <translation>Settings</translation>
+        <source>传输列表</source>
+        <translation>Transfers</translation>
+    </message>
+    <message>
+        <source>正在上传</source>
+        <translation>Uploading</translation>
+    </message>
+    <message>
+        <source>同步完成</source>
+        <translation>Synchronized</translation>
+    </message>
+    <message>
+        <source>同步失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>未同步</source>
+        <translation>Not synchronized</translation>
+    </message>
+    <message>
+        <source>全部暂停</source>
+        <translation>Pause all</translation>
+    </message>
+    <message>
+        <source>全部开始</source>
+        <translation>Start all</translation>
+    </message>
+    <message>
+        <source>全部清除</source>
+        <translation>Clear all</translation>
+    </message>
+    <message>
+        <source>全部重新上传</source>
+        <translation>Upload all again</translation>
+    </message>
+    <message>
+        <source>当前没有正在上传的文档~</source>
+        <translation>Nothing is being uploaded.</translation>
+    </message>
+    <message>
+        <source>当前没有同步完成的记录~</source>
+        <translation>No synchronized operations yet.</translation>
+    </message>
+    <message>
+        <source>当前没有同步失败的记录~</source>
+        <translation>No failed operations.</translation>
+    </message>
+    <message>
+        <source>当前没有未同步文档~</source>
+        <translation>No documents wait to be synchronized.</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务正在上传</source>
+        <translation>%ld uploads in progress</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务同步完成</source>
+        <translation>%ld operations synchronized</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务同步失败</source>
+        <translation>%ld operations failed</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务未同步</source>
+        <translation>%ld documents not synchronized</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>等待上传</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>打开所在位置</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>重新上传</source>
+        <translation>Upload again</translation>
+    </message>
+    <message>
+        <source>当前路径不存在</source>
+        <translation>The path does not exist</translation>
     </message>
 </context>
 </TS>

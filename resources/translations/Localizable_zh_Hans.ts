@@ -466,6 +466,104 @@
     <message>
         <source>设置</source>
         <translation>设置</translation>
+        <source>传输列表</source>
+        <translation>传输列表</translation>
+    </message>
+    <message>
+        <source>正在上传</source>
+        <translation>正在上传</translation>
+    </message>
+    <message>
+        <source>同步完成</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>同步失败</source>
+        <translation>同步失败</translation>
+    </message>
+    <message>
+        <source>未同步</source>
+        <translation>未同步</translation>
+    </message>
+    <message>
+        <source>全部暂停</source>
+        <translation>全部暂停</translation>
+    </message>
+    <message>
+        <source>全部开始</source>
+        <translation>全部开始</translation>
+    </message>
+    <message>
+        <source>全部清除</source>
+        <translation>全部清除</translation>
+    </message>
+    <message>
+        <source>全部重新上传</source>
+        <translation>全部重新上传</translation>
+    </message>
+    <message>
+        <source>当前没有正在上传的文档~</source>
+        <translation>当前没有正在上传的文档~</translation>
+    </message>
+    <message>
+        <source>当前没有同步完成的记录~</source>
+        <translation>当前没有同步完成的记录~</translation>
+    </message>
+    <message>
+        <source>当前没有同步失败的记录~</source>
+        <translation>当前没有同步失败的记录~</translation>
+    </message>
+    <message>
+        <source>当前没有未同步文档~</source>
+        <translation>当前没有未同步文档~</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务正在上传</source>
+        <translation>共有 %ld 个任务正在上传</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务同步完成</source>
+        <translation>共有 %ld 个任务同步完成</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务同步失败</source>
+        <translation>共有 %ld 个任务同步失败</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务未同步</source>
+        <translation>共有 %ld 个任务未同步</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>等待上传</source>
+        <translation>等待上传</translation>
+    </message>
+    <message>
+        <source>打开所在位置</source>
+        <translation>打开所在位置</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>重新上传</source>
+        <translation>重新上传</translation>
+    </message>
+    <message>
+        <source>当前路径不存在</source>
+        <translation>当前路径不存在</translation>
     </message>
 </context>
 </TS>

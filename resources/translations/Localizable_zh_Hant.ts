@@ -466,6 +466,104 @@
     <message>
         <source>设置</source>
         <translation>設定</translation>
+        <source>传输列表</source>
+        <translation>傳輸列表</translation>
+    </message>
+    <message>
+        <source>正在上传</source>
+        <translation>正在上傳</translation>
+    </message>
+    <message>
+        <source>同步完成</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>同步失败</source>
+        <translation>同步失敗</translation>
+    </message>
+    <message>
+        <source>未同步</source>
+        <translation>未同步</translation>
+    </message>
+    <message>
+        <source>全部暂停</source>
+        <translation>全部暫停</translation>
+    </message>
+    <message>
+        <source>全部开始</source>
+        <translation>全部開始</translation>
+    </message>
+    <message>
+        <source>全部清除</source>
+        <translation>全部清除</translation>
+    </message>
+    <message>
+        <source>全部重新上传</source>
+        <translation>全部重新上傳</translation>
+    </message>
+    <message>
+        <source>当前没有正在上传的文档~</source>
+        <translation>目前沒有正在上傳的文件~</translation>
+    </message>
+    <message>
+        <source>当前没有同步完成的记录~</source>
+        <translation>目前沒有同步完成的記錄~</translation>
+    </message>
+    <message>
+        <source>当前没有同步失败的记录~</source>
+        <translation>目前沒有同步失敗的記錄~</translation>
+    </message>
+    <message>
+        <source>当前没有未同步文档~</source>
+        <translation>目前沒有未同步文件~</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务正在上传</source>
+        <translation>共有 %ld 個任務正在上傳</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务同步完成</source>
+        <translation>共有 %ld 個任務同步完成</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务同步失败</source>
+        <translation>共有 %ld 個任務同步失敗</translation>
+    </message>
+    <message>
+        <source>共有 %ld 个任务未同步</source>
+        <translation>共有 %ld 個任務未同步</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>已暫停</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暫停</translation>
+    </message>
+    <message>
+        <source>等待上传</source>
+        <translation>等待上傳</translation>
+    </message>
+    <message>
+        <source>打开所在位置</source>
+        <translation>打開所在位置</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>重新上传</source>
+        <translation>重新上傳</translation>
+    </message>
+    <message>
+        <source>当前路径不存在</source>
+        <translation>目前路徑不存在</translation>
     </message>
 </context>
 </TS>

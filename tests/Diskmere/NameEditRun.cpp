@@ -97,6 +97,8 @@ NameEditRun::~NameEditRun()
         if (!fault)
             fault = checkAll();
     }
+    if (!fault)
+        fault = saveRefusedFilesAgain();
     if (!fault) {
         // Whatever the run did last, the waiting uploads must carry every edit through a restart.
         fault = restart();
@@ -113,7 +115,7 @@ NameEditRun::~NameEditRun()
 NameEditRun::Outcome NameEditRun::step()
 {
     const bool any = !files_.empty();
-    enum Kind { Create, Write, Rename, Move, SaveOver, SaveWithBackup, Remove, Restart };
+    enum Kind { Create, Write, Rename, Move, SaveOver, SaveWithBackup, Remove, Restart, Refuse };
     const std::pair<Kind, int> weights[] = {
         {Create, files_.size() < kMostFiles ? (any ? 3 : 10) : 0},
         {Write, any ? 4 : 0},
@@ -123,6 +125,7 @@ NameEditRun::Outcome NameEditRun::step()
         {SaveWithBackup, backupCandidates().empty() ? 0 : 2},
         {Remove, files_.size() > 2 ? 1 : 0},
         {Restart, restarts_ < kMostRestarts ? 1 : 0},
+        {Refuse, 1},
     };
     const Kind kind = weightedPick(random_, weights);
     const std::size_t index = any ? std::size_t(between(0, qint64(files_.size()) - 1)) : 0;
@@ -145,8 +148,45 @@ NameEditRun::Outcome NameEditRun::step()
         return remove(index);
     case Restart:
         return restart();
+    case Refuse:
+        return refuseNextUpload();
     }
     return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::refuseNextUpload()
+{
+    // No right to upload, at the first step; or the name, as the server refuses " lead.txt".
+    const bool forTheName = between(0, 1) == 0;
+    note(forTheName ? QStringLiteral("the server refuses the name of the next upload (400012)")
+                    : QStringLiteral("the server refuses the next upload at its first step (403002)"));
+    service_.refuseNextUpload(forTheName ? QStringLiteral("file.osinitmultiupload") : QStringLiteral("file.predupload"),
+                              forTheName ? 400012 : 403002);
+    return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::saveRefusedFilesAgain()
+{
+    service_.clearRefusals();
+    const bool settled = TestSupport::waitUntil([&] {
+        return VolumeRecords::query(QStringLiteral(
+                   "SELECT docName FROM DVFileUpload WHERE status IN (0, 1) AND docName LIKE 'r%1-%'").arg(seed_)).isEmpty();
+    }, kUploadSettleMs);
+    if (!settled)
+        return QStringLiteral("uploads still wait before the refused files are saved again");
+    if (Outcome fault = checkAll())
+        return fault;
+    const QStringList refused = VolumeRecords::query(QStringLiteral(
+        "SELECT docName || '|' || ifnull(parentDocID, '') FROM DVFileUpload WHERE status = 3 AND docName LIKE 'r%1-%'").arg(seed_));
+    for (NamedFile& file : files_) {
+        if (!file.edited || !refused.contains(uploadKey(file)))
+            continue;
+        note(QStringLiteral("save %1 again (its upload was refused): write its bytes over it, close").arg(file.name));
+        if (Outcome fault = writeWholeFile(pathOf(file), O_TRUNC, file.model.bytes()))
+            return fault;
+        touched_ << file.name;
+    }
+    return checkAll();
 }
 
 NameEditRun::Outcome NameEditRun::create()
@@ -503,8 +543,12 @@ NameEditRun::Outcome NameEditRun::checkUploads()
             edited << uploadKey(file);
     }
     QSet<QString> pending;
+    QSet<QString> refused;
     QStringList unexplained;
     const bool matched = TestSupport::waitUntil([&] {
+        const QStringList failedRows = VolumeRecords::query(QStringLiteral(
+            "SELECT docName || '|' || ifnull(parentDocID, '') FROM DVFileUpload WHERE status = 3 AND docName LIKE 'r%1-%'").arg(seed_));
+        refused = QSet<QString>(failedRows.cbegin(), failedRows.cend());
         const QStringList rows = VolumeRecords::query(QStringLiteral(
             "SELECT docName || '|' || ifnull(parentDocID, '') FROM DVFileUpload WHERE status IN (0, 1) "
             "AND NOT (docName GLOB 'r[0-9]*-*' AND docName NOT LIKE 'r%1-%')").arg(seed_));
@@ -517,8 +561,9 @@ NameEditRun::Outcome NameEditRun::checkUploads()
         if (rows.size() != pending.size())
             unexplained << QStringLiteral("two uploads wait for one name: [%1]").arg(rows.join(QStringLiteral(", ")));
         for (const NamedFile& file : files_) {
-            if (file.edited && !pending.contains(uploadKey(file)) && !serverHolds(file))
-                unexplained << QStringLiteral("no upload waits for %1 and the server does not hold its bytes").arg(uploadKey(file));
+            if (file.edited && !pending.contains(uploadKey(file)) && !refused.contains(uploadKey(file)) && !serverHolds(file))
+                unexplained << QStringLiteral("no upload waits for %1, none was refused and the server does not hold its bytes")
+                                   .arg(uploadKey(file));
         }
         return unexplained.isEmpty();
     }, kUploadWaitMs);
@@ -531,7 +576,7 @@ NameEditRun::Outcome NameEditRun::checkUploads()
     }
     // An edit the server holds and no upload waits for is the server's content from now on.
     for (NamedFile& file : files_) {
-        if (!file.edited || pending.contains(uploadKey(file)))
+        if (!file.edited || pending.contains(uploadKey(file)) || (refused.contains(uploadKey(file)) && !serverHolds(file)))
             continue;
         const std::optional<QString> docid = serverHolds(file);
         if (!docid)
@@ -539,6 +584,27 @@ NameEditRun::Outcome NameEditRun::checkUploads()
         file.docid = *docid;
         file.model = EditModel(file.model.bytes());
         file.edited = false;
+    }
+    return checkFolderStates();
+}
+
+NameEditRun::Outcome NameEditRun::checkFolderStates()
+{
+    // Pending: waiting, running or paused (an edit of a file still open too). The folder follows at the
+    // end of each change, a moment after its record.
+    for (const Folder& folder : folders_) {
+        QStringList rows;
+        const bool agrees = TestSupport::waitUntil([&] {
+            rows = VolumeRecords::query(QStringLiteral(
+                "SELECT d.syncState || '|' || (SELECT count(*) FROM DVFileUpload u JOIN DVItem f ON u.dvItem = f.id "
+                "WHERE f.parent = d.id AND u.status IN (0, 1)) "
+                "FROM DVItem d WHERE d.identifier = '%1'").arg(folder.docid));
+            const QString row = rows.value(0);
+            return rows.size() == 1 && !(row.section(QLatin1Char('|'), 0, 0) == QLatin1String("2") && row.section(QLatin1Char('|'), 1, 1) == QLatin1String("0"));
+        }, kUploadWaitMs);
+        if (!agrees)
+            return QStringLiteral("%1 is in transfer with nothing pending below it (state|pending: [%2])")
+                .arg(folder.relative, rows.join(QStringLiteral(", ")));
     }
     return std::nullopt;
 }
@@ -584,29 +650,14 @@ NameEditRun::Outcome NameEditRun::moveUnderName(NamedFile& file, int folder, con
     note(QStringLiteral("%1 %2 to %3%4")
              .arg(folder == file.folder ? QStringLiteral("rename") : QStringLiteral("move"), file.name,
                   pathOf(folder, name).section(QLatin1Char('/'), -2), held >= 0 ? QStringLiteral(" while open") : QString()));
-    // A file whose upload runs is not renamed nor moved (EACCES, EPERM): the volume logs the refusal,
-    // and the file stays where it was, its edits with it.
-    const auto refusals = [&] { return failedRowsNamed(name) + (name == file.name ? 0 : failedRowsNamed(file.name)); };
-    const qsizetype refusalsBefore = refusals();
-    if (::rename(encoded(pathOf(file)).constData(), encoded(pathOf(folder, name)).constData()) != 0) {
-        const int failure = errno;
-        if ((failure != EACCES && failure != EPERM) || refusals() == refusalsBefore)
-            return QStringLiteral("rename failed: ") + errnoText(failure);
-        note(QStringLiteral("  refused with %1: the file is in upload").arg(errnoText(failure)));
-        touched_ << file.name;
-        return writeAndCloseHeld(held, file);
-    }
+    // Whatever its upload does, the file goes (an upload in flight follows it).
+    if (::rename(encoded(pathOf(file)).constData(), encoded(pathOf(folder, name)).constData()) != 0)
+        return QStringLiteral("rename failed: ") + errnoText(errno);
     gone_ << pathOf(file);
     file.folder = folder;
     file.name = name;
     touched_ << name;
     return writeAndCloseHeld(held, file);
-}
-
-qsizetype NameEditRun::failedRowsNamed(const QString& name)
-{
-    const QStringList rows = VolumeRecords::logRowsNamed(name);
-    return std::count_if(rows.cbegin(), rows.cend(), [](const QString& row) { return !row.endsWith(QLatin1Char('|')); });
 }
 
 NameEditRun::Outcome NameEditRun::maybeHoldOpen(const NamedFile& file, int* held)

@@ -7,12 +7,17 @@
 // (as it may hold one across a rename or a move and write on); and now and then the service ended (a
 // kill, or a clean quit that clears the cache or keeps it) and mounted again.
 //
+// The uploads run while the steps go on, held running by the server (every part is answered late), so
+// renames, moves and removes meet uploads waiting, running and ending; none is refused because of one.
+// Now and then the server refuses the next upload (at its first step, or its name).
+//
 // After every step the volume must answer as the model of names -> bytes says, at once: the listing of
 // each folder and the size of each name, a read through the volume, the cache file behind each name,
 // the server document each name stands for, and for each name whose edit was written an upload waiting
-// or running under its name and folder, or the server's document of that name holding the edit already;
-// no upload waits for any other name. The uploads run while the steps go on. At the end, once no upload
-// waits, each server folder holds the model's names and each document the model's bytes.
+// or running under its name and folder, a failed one there that the server refused, or the server's
+// document of that name holding the edit already; no upload waits for any other name; no folder is in
+// transfer once nothing below it is pending. At the end the refused files are saved again, and once no
+// upload waits, each server folder holds the model's names and each document the model's bytes.
 #include "tests/Diskmere/EditModel.h"
 
 #include <QRandomGenerator>
@@ -50,6 +55,10 @@ public:
         std::function<std::optional<std::pair<QString, QByteArray>>(const QString& folderDocid, const QString& name)> serverFile;
         // The names of the server folder's documents now.
         std::function<QStringList(const QString& folderDocid)> serverNames;
+        // The server refuses the next upload that reaches the step ("service.method") with the code, once.
+        std::function<void(const QString& step, qint64 code)> refuseNextUpload;
+        // Takes back the refusals not met yet.
+        std::function<void()> clearRefusals;
     };
 
     NameEditRun(QString mountPoint, std::vector<Folder> folders, const std::vector<ServerFile>& files, quint64 seed,
@@ -81,12 +90,18 @@ private:
     Outcome saveWithBackup(NamedFile& file);
     Outcome remove(std::size_t index);
     Outcome restart();
+    // The server refuses the next upload, at its first step or for its name.
+    Outcome refuseNextUpload();
+    // Once no upload waits: each file whose upload the server refused is saved again, as a user retries.
+    Outcome saveRefusedFilesAgain();
 
     Outcome checkAll();
     Outcome checkListing(int folder);
     Outcome checkGone();
     Outcome checkFile(const NamedFile& file, bool readWhole);
     Outcome checkUploads();
+    // No folder is in transfer once no upload below it is pending.
+    Outcome checkFolderStates();
     // Once no upload waits: every edit reached the server, under the model's names.
     Outcome checkServerAtTheEnd();
     // The server holds the file's bytes under its name and folder (its document's docid then), or nothing.
@@ -108,8 +123,6 @@ private:
     // Closes a descriptor the run holds; what, when not empty, goes into the step list.
     Outcome closeHeld(int fd, const QString& what);
     Outcome renamePath(const QString& from, const QString& to);
-    // The failed rows of the transfer log for the name (a refused rename or move).
-    static qsizetype failedRowsNamed(const QString& name);
     QString pathOf(int folder, const QString& name) const;
     QString pathOf(const NamedFile& file) const { return pathOf(file.folder, file.name); }
     QString freshName();

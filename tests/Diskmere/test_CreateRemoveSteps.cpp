@@ -148,7 +148,7 @@ TEST_F(CreateRemoveStepsTest, ACreateOrAnExchangeCallsItOff)
     }
 }
 
-TEST_F(CreateRemoveStepsTest, AServerFileInTransferStays)
+TEST_F(CreateRemoveStepsTest, AServerFileInTransferIsRemovedOnTheServerToo)
 {
     const Document team = *docServer().documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
     const Document document = DirectSeed::addFile(docServer(), team, QStringLiteral("sending.txt"), QByteArrayLiteral("x"));
@@ -157,15 +157,12 @@ TEST_F(CreateRemoveStepsTest, AServerFileInTransferStays)
     ASSERT_TRUE(item);
     item->setSyncState(2);
     ASSERT_TRUE(store->saveChanges());
-    const int deletesBefore = int(docServer().requestLog().entriesFor(QStringLiteral("file.delete")).size());
     const qsizetype alertsBefore = VolumeRecords::alertTexts().size();
     FileSystemError error;
-    EXPECT_FALSE(client->removeItemAtPath(kTeam + QStringLiteral("/sending.txt"), &error));
-    EXPECT_TRUE(error.isNull()); // the volume's default refusal
-    EXPECT_EQ(VolumeRecords::logRowsNamed(QStringLiteral("sending.txt")),
-              QStringList{QStringLiteral("sending.txt|0|") + ErrorMessage::errorForOperateUploadfileForbiden().description()});
-    EXPECT_EQ(int(docServer().requestLog().entriesFor(QStringLiteral("file.delete")).size()), deletesBefore);
-    EXPECT_TRUE(docServer().documents().find(document.docid).has_value());
+    EXPECT_TRUE(client->removeItemAtPath(kTeam + QStringLiteral("/sending.txt"), &error));
+    EXPECT_TRUE(error.isNull());
+    EXPECT_FALSE(docServer().documents().find(document.docid).has_value());
+    EXPECT_FALSE(store->itemWithDisplayPath(kTeam + QStringLiteral("/sending.txt")));
     QThread::msleep(300);
     EXPECT_EQ(VolumeRecords::alertTexts().size(), alertsBefore);
 }

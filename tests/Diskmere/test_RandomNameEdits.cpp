@@ -1,19 +1,23 @@
 // Seeded random sequences over the names of two server folders through the real volume, checked step
 // by step against a model of names -> bytes (see NameEditRun): creates, writes, renames, moves, the
-// saves of programs (a temporary file renamed over a document, a backup name), removals, and the
-// service quit or killed and mounted again. Each seed has two folders of its own, each with two server
-// files to start from. The uploads run while the steps go on; each run ends with the server holding the
-// model's names and bytes.
+// saves of programs (a temporary file renamed over a document, a backup name), removals, refusals of
+// the server, and the service quit or killed and mounted again. Each seed has two folders of its own,
+// each with two server files to start from. The uploads run while the steps go on, each part answered
+// late so that they are held running; each run ends with the server holding the model's names and bytes.
 //
 // A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
 //   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomNameEdits   (a list such as 17,18,19 runs each)
 #include "tests/Diskmere/NameEditRun.h"
 #include "tests/Diskmere/RandomSeeds.h"
+#include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/ServiceFixture.h"
 
 #include "docserver/DirectSeed.h"
+#include "docserver/DocServerOptions.h"
 #include "docserver/DocumentStore.h"
+#include "docserver/FaultInjector.h"
+#include "docserver/ServerContext.h"
 #include "docserver/SampleContent.h"
 #include "platform/MountTable.h"
 #include "platform/RunningApplication.h"
@@ -21,6 +25,7 @@
 #include "session/DVGlobeInformation.h"
 
 #include <csignal>
+#include <iostream>
 
 using TestSupport::waitUntil;
 
@@ -31,6 +36,9 @@ const QList<quint64> kDefaultSeeds{1, 2, 3};
 constexpr int kSteps = 30;
 // The server files of each folder: within a block, across a few blocks.
 constexpr qint64 kServerSizes[] = {5000, 3 * 65536 + 4321};
+// Parts this small and answered this late keep an upload of a file the run writes running for a while.
+constexpr qint64 kPartSize = 64 * 1024;
+constexpr int kPartDelayMs = 250;
 
 } // namespace
 
@@ -52,8 +60,13 @@ protected:
             if (!waitUntil([] { return !somethingMounted(); }, 10000))
                 MountTable::fusermountUnmount(mountPoint(), true);
         } else {
-            if (!RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")) || waitForExit() != 0)
+            // Under load a quit that saves and clears the cache may take a while; the wait only guards a hang.
+            if (!RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")))
                 return false;
+            if (const int status = waitForExit(60000); status != 0) {
+                std::cerr << "the service ended its quit with " << status << " (-1: not at all)\n";
+                return false;
+            }
         }
         if (!startShowing(folders.front().relative))
             return false;
@@ -93,6 +106,20 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
         setUps.push_back(setUp);
     }
     ASSERT_TRUE(startShowing(setUps.front().folders.front().relative));
+    server.context().options.partMinSize = kPartSize;
+    const auto slowParts = [&server] {
+        Fault slow = delayFault(QStringLiteral("object.put"), kPartDelayMs);
+        slow.times = 0; // every part
+        server.faults().add(slow);
+    };
+    slowParts();
+    const auto refuseNextUpload = [&server](const QString& step, qint64 code) {
+        server.faults().add(errorFault(step, code));
+    };
+    const auto clearRefusals = [&server, slowParts] {
+        server.faults().clear();
+        slowParts();
+    };
 
     const auto serverPlace = [&server](const QString& docid) -> std::optional<std::pair<QString, QString>> {
         const std::optional<Document> document = server.documents().find(docid);
@@ -120,7 +147,8 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
             ASSERT_FALSE(namesInVolume(folder.relative).isEmpty());
         NameEditRun run(mountPoint(), setUp.folders, setUp.files, seeds[qsizetype(i)],
                         {[&](bool kill, bool clearCache) { return restart(kill, clearCache, setUp.folders); }, serverPlace,
-                         [](const QString& relative) { return namesInVolume(relative); }, serverFile, serverNames});
+                         [](const QString& relative) { return namesInVolume(relative); }, serverFile, serverNames,
+                         refuseNextUpload, clearRefusals});
         EXPECT_TRUE(run.run(kSteps));
     }
 }

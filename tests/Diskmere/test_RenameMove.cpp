@@ -160,10 +160,10 @@ TEST_F(RenameMoveTest, RefusalsReachMv)
     EXPECT_TRUE(docServer().documents().find(viewOnly.docid).has_value());
 }
 
-TEST_F(RenameMoveTest, AFileInUploadIsNotMoved)
+TEST_F(RenameMoveTest, AFileInUploadMovesAndItsUploadFollows)
 {
     const Document one = DirectSeed::addFolder(docServer(), team(), QStringLiteral("dir1"));
-    DirectSeed::addFolder(docServer(), team(), QStringLiteral("dir2"));
+    const Document two = DirectSeed::addFolder(docServer(), team(), QStringLiteral("dir2"));
     const Document file = DirectSeed::addFile(docServer(), one, QStringLiteral("busy.txt"), QByteArrayLiteral("busy"));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir2")));
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/dir1/busy.txt")));
@@ -173,15 +173,13 @@ TEST_F(RenameMoveTest, AFileInUploadIsNotMoved)
     ASSERT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("file.predupload")) > 0; }, 10000));
     ASSERT_EQ(VolumeRecords::query(QStringLiteral("SELECT syncState FROM DVItem WHERE identifier = '%1'").arg(file.docid)),
               QStringList{QStringLiteral("2")});
-    const int movesBefore = requestsOf(QStringLiteral("file.move"));
-    EXPECT_EQ(renameErrno(inTeam(QStringLiteral("dir1/busy.txt")), inTeam(QStringLiteral("dir2/busy.txt"))), EPERM);
-    EXPECT_EQ(requestsOf(QStringLiteral("file.move")), movesBefore);
-    EXPECT_EQ(docServer().documents().find(file.docid)->parent, one.docid);
-    const QStringList rows = VolumeRecords::logRowsNamed(QStringLiteral("busy.txt"));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_TRUE(rows.value(0).endsWith(ErrorMessage::errorForOperateUploadfileForbiden().description())) << rows.value(0).toStdString();
-    // The upload goes on where the file stayed.
+    EXPECT_EQ(renameErrno(inTeam(QStringLiteral("dir1/busy.txt")), inTeam(QStringLiteral("dir2/busy.txt"))), 0);
+    EXPECT_EQ(docServer().documents().find(file.docid)->parent, two.docid);
+    EXPECT_TRUE(VolumeRecords::logRowsNamed(QStringLiteral("busy.txt")).filter(
+        ErrorMessage::errorForOperateUploadfileForbiden().description()).isEmpty());
+    // The upload goes on where the file went, into the same document.
     EXPECT_TRUE(waitUntil([&] { return serverContent(file) == QByteArrayLiteral("edited"); }, 15000));
+    EXPECT_FALSE(serverChild(one, QStringLiteral("busy.txt")));
 }
 
 TEST_F(RenameMoveTest, AFolderWithLockedFilesMovesOnceConfirmed)
@@ -382,7 +380,8 @@ TEST_F(RenameMoveTest, AServerFileRenamedOverAnotherHandsOverAllItsContent)
     ASSERT_EQ(TestSupport::readFile(inTeam(QStringLiteral("target.bin"))), QByteArrayLiteral("old"));
     // The source was never read: its blocks come from the server before the destination takes its cache file.
     ASSERT_EQ(renameErrno(inTeam(QStringLiteral("source.bin")), inTeam(QStringLiteral("target.bin"))), 0);
-    EXPECT_TRUE(docServer().documents().find(source.docid).has_value());
+    // As rename(2) leaves it: the source's name is gone, on the server too.
+    EXPECT_FALSE(docServer().documents().find(source.docid).has_value());
     EXPECT_TRUE(VolumeRecords::query(QStringLiteral("SELECT id FROM DVItem WHERE identifier = '%1'").arg(source.docid)).isEmpty());
     const QStringList cache = VolumeRecords::query(QStringLiteral("SELECT backupPath FROM DVItem WHERE identifier = '%1'").arg(destination.docid));
     ASSERT_EQ(cache.size(), 1);

@@ -36,7 +36,7 @@ private:
 class UploadWindowRecorder : public DVUploadWindows {
 public:
     void refreshUnsynchronizedCell() override { add(QStringLiteral("refresh")); }
-    void dealWithFileEndDirectUpload() override { add(QStringLiteral("end direct")); }
+    void dealWithFileEndDirectUpload(const DVObjectID&) override { add(QStringLiteral("end direct")); }
     void refreshUploadingCell1() override { add(QStringLiteral("start direct")); }
     // "add <file name>", or "add off main" when it came from another thread.
     void addTheUploadingCell1(const std::shared_ptr<DVDirectUpload>& record) override;

@@ -360,9 +360,14 @@ TEST_F(FileUploaderTest, TheFolderWalkReleasesAncestorsUpToTheCategory)
     EXPECT_EQ(item(category)->syncState(), 3);
     EXPECT_NE(manager->rootItem()->syncState(), 3);
 
-    // A sibling waiting for its first upload holds the walk at the file.
+    // A sibling whose upload is paused holds its folders in transfer; a sibling never handed to the
+    // upload (an empty file created and closed) holds nothing.
     serverFile(QStringLiteral("held.bin"), 1000);
-    item(pathOf(QStringLiteral("held.bin")))->setSyncState(4);
+    const auto paused = DVFileCacheManager::getNewDVFileUploadWithDVItem(item(pathOf(QStringLiteral("held.bin"))));
+    ASSERT_TRUE(paused);
+    paused->setStatus(1);
+    serverFile(QStringLiteral("empty.py"), 0);
+    item(pathOf(QStringLiteral("empty.py")))->setSyncState(4);
     item(team)->setSyncState(0);
     ASSERT_TRUE(manager->saveChanges());
     const auto again = saveAgain(QStringLiteral("walk.bin"), content(3000, 42));
@@ -371,7 +376,8 @@ TEST_F(FileUploaderTest, TheFolderWalkReleasesAncestorsUpToTheCategory)
     pushed = badges->take();
     EXPECT_TRUE(pushed.contains(QStringLiteral("local ") + pathOf(QStringLiteral("walk.bin"))));
     EXPECT_FALSE(pushed.contains(QStringLiteral("local ") + team));
-    EXPECT_EQ(item(team)->syncState(), 0);
+    EXPECT_EQ(item(team)->syncState(), 2);
+    EXPECT_EQ(item(category)->syncState(), 2);
 }
 
 // The completion reply splits into its body and its JSON part; one that cannot be split answers none.
