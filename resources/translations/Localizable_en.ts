@@ -466,6 +466,8 @@
     <message>
         <source>设置</source>
         <translation>Settings</translation>
+    </message>
+    <message>
         <source>传输列表</source>
         <translation>Transfers</translation>
     </message>

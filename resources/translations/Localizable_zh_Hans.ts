@@ -466,6 +466,8 @@
     <message>
         <source>设置</source>
         <translation>设置</translation>
+    </message>
+    <message>
         <source>传输列表</source>
         <translation>传输列表</translation>
     </message>

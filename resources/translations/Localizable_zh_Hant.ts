@@ -466,6 +466,8 @@
     <message>
         <source>设置</source>
         <translation>設定</translation>
+    </message>
+    <message>
         <source>传输列表</source>
         <translation>傳輸列表</translation>
     </message>
