@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QThread>
 #include <gio/gio.h>
 
@@ -172,8 +174,16 @@ namespace PinmarkTest {
 
 QString sharedValue(const QString& key)
 {
-    QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
-    return shared.value(key).toString();
+    // QSettings keeps a file it read in a cache of the process and reads it again only when its size or
+    // time (in milliseconds) changed, which two quick writes of the same length need not do: a copy under a
+    // name of its own is read afresh.
+    const QString settings = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"),
+                                       QStringLiteral("group.dorvane")).fileName();
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("shared.ini"));
+    if (!QFile::copy(settings, copy))
+        return {};
+    return QSettings(copy, QSettings::IniFormat).value(key).toString();
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -273,8 +273,9 @@ TEST_F(ModuleHostTest, MenuTreesAndTitlesInTheThreeLanguagesAndTheirCommands)
     const std::vector<std::string> homeItems = {homePath(QStringLiteral("a.txt")), homePath(QStringLiteral("Pictures"))};
     // The disk service's answer to every menu query: a favourite with a preview.
     std::atomic<bool> stop = false;
+    // Counted before the thread starts: a query sent while it starts is still answered.
+    qsizetype seen = server->received().size();
     std::thread answering([&] {
-        qsizetype seen = server->received().size();
         while (!stop) {
             const QList<QVariantMap> sent = server->received();
             for (; seen < sent.size(); ++seen)
