@@ -2,6 +2,7 @@
 
 #include "tests/Diskmere/CacheRecord.h"
 #include "tests/Diskmere/ServerDocuments.h"
+#include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/VolumeIo.h"
 #include "tests/Diskmere/VolumeRecords.h"
 #include "tests/Diskmere/WeightedPick.h"
@@ -156,12 +157,26 @@ NameEditRun::Outcome NameEditRun::step()
 
 NameEditRun::Outcome NameEditRun::refuseNextUpload()
 {
-    // No right to upload, at the first step; or the name, as the server refuses " lead.txt".
-    const bool forTheName = between(0, 1) == 0;
-    note(forTheName ? QStringLiteral("the server refuses the name of the next upload (400012)")
-                    : QStringLiteral("the server refuses the next upload at its first step (403002)"));
-    service_.refuseNextUpload(forTheName ? QStringLiteral("file.osinitmultiupload") : QStringLiteral("file.predupload"),
-                              forTheName ? 400012 : 403002);
+    switch (between(0, 3)) {
+    case 0: // no right to upload, at the first step
+        note(QStringLiteral("the server refuses the next upload at its first step (403002)"));
+        service_.refuseNext(errorFault(QStringLiteral("file.predupload"), 403002));
+        break;
+    case 1: // the name, as the server refuses " lead.txt"
+        note(QStringLiteral("the server refuses the name of the next upload (400012)"));
+        service_.refuseNext(errorFault(QStringLiteral("file.osinitmultiupload"), 400012));
+        break;
+    default: {
+        // Object storage's own 409, no JSON: the upload begins anew once; refused again, its record fails.
+        Fault refusal;
+        refusal.target = QStringLiteral("object.post");
+        refusal.kind = Fault::Kind::RefuseCompletion;
+        refusal.times = int(between(1, 2));
+        note(QStringLiteral("object storage refuses the next %1 of a multi-part upload (409)")
+                 .arg(refusal.times == 1 ? QStringLiteral("completion") : QStringLiteral("two completions")));
+        service_.refuseNext(refusal);
+    }
+    }
     return std::nullopt;
 }
 

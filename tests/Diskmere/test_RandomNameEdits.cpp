@@ -113,9 +113,7 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
         server.faults().add(slow);
     };
     slowParts();
-    const auto refuseNextUpload = [&server](const QString& step, qint64 code) {
-        server.faults().add(errorFault(step, code));
-    };
+    const auto refuseNext = [&server](const Fault& fault) { server.faults().add(fault); };
     const auto clearRefusals = [&server, slowParts] {
         server.faults().clear();
         slowParts();
@@ -148,7 +146,7 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
         NameEditRun run(mountPoint(), setUp.folders, setUp.files, seeds[qsizetype(i)],
                         {[&](bool kill, bool clearCache) { return restart(kill, clearCache, setUp.folders); }, serverPlace,
                          [](const QString& relative) { return namesInVolume(relative); }, serverFile, serverNames,
-                         refuseNextUpload, clearRefusals});
+                         refuseNext, clearRefusals});
         EXPECT_TRUE(run.run(kSteps));
     }
 }
