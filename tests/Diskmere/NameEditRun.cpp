@@ -116,7 +116,7 @@ NameEditRun::~NameEditRun()
 NameEditRun::Outcome NameEditRun::step()
 {
     const bool any = !files_.empty();
-    enum Kind { Create, Write, Rename, Move, SaveOver, SaveWithBackup, Remove, Restart, Refuse };
+    enum Kind { Create, Write, Rename, Move, SaveOver, SaveWithBackup, Remove, Restart, Refuse, UnlockFails };
     const std::pair<Kind, int> weights[] = {
         {Create, files_.size() < kMostFiles ? (any ? 3 : 10) : 0},
         {Write, any ? 4 : 0},
@@ -127,6 +127,7 @@ NameEditRun::Outcome NameEditRun::step()
         {Remove, files_.size() > 2 ? 1 : 0},
         {Restart, restarts_ < kMostRestarts ? 1 : 0},
         {Refuse, 1},
+        {UnlockFails, 1},
     };
     const Kind kind = weightedPick(random_, weights);
     const std::size_t index = any ? std::size_t(between(0, qint64(files_.size()) - 1)) : 0;
@@ -151,6 +152,8 @@ NameEditRun::Outcome NameEditRun::step()
         return restart();
     case Refuse:
         return refuseNextUpload();
+    case UnlockFails:
+        return officeEditUnlockFails();
     }
     return std::nullopt;
 }
@@ -178,6 +181,23 @@ NameEditRun::Outcome NameEditRun::refuseNextUpload()
     }
     }
     return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::officeEditUnlockFails()
+{
+    // A document the server holds as the model says: its lock is taken at once, and no edit is pending.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (!files_[i].docid.isEmpty() && !files_[i].edited)
+            candidates.push_back(i);
+    }
+    if (candidates.empty())
+        return std::nullopt;
+    const NamedFile& file = files_[candidates[std::size_t(between(0, qint64(candidates.size()) - 1))]];
+    note(QStringLiteral("an office program opens %1 and makes its owner file; every unlock fails from now on; it removes "
+                        "the owner file and closes %1").arg(file.name));
+    return service_.officeEditUnlockFails(pathOf(file), pathOf(file.folder, QStringLiteral(".~lock.%1#").arg(file.name)),
+                                          file.docid);
 }
 
 NameEditRun::Outcome NameEditRun::saveRefusedFilesAgain()

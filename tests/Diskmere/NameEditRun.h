@@ -11,7 +11,7 @@
 // renames, moves and removes meet uploads waiting, running and ending; none is refused because of one.
 // Now and then the server refuses the next upload (at its first step, or its name), or object storage
 // refuses the next completion of a multi-part upload once (the upload begins anew and ends) or twice (the
-// record fails, as a refused upload does).
+// record fails, as a refused upload does), or an office program's lock outlives its unlock that failed.
 //
 // After every step the volume must answer as the model of names -> bytes says, at once: the listing of
 // each folder and the size of each name, a read through the volume, the cache file behind each name,
@@ -60,6 +60,11 @@ public:
         std::function<QStringList(const QString& folderDocid)> serverNames;
         // The server answers the next requests the fault matches with it.
         std::function<void(const Fault& fault)> refuseNext;
+        // An office program opens the document (the server's docid) and makes its owner file beside it, so
+        // the document is locked on the server; then every unlock fails (the connection dropped) until the
+        // refusals are taken back, and the program removes its owner file and closes the document. What
+        // went otherwise, or nothing.
+        std::function<std::optional<QString>(const QString& path, const QString& ownerPath, const QString& docid)> officeEditUnlockFails;
         // Takes back the refusals not met yet.
         std::function<void()> clearRefusals;
     };
@@ -95,6 +100,8 @@ private:
     Outcome restart();
     // The server refuses the next upload, at its first step or for its name, or its completion.
     Outcome refuseNextUpload();
+    // An office program edits a document of the server; its unlock fails, and the run goes on with it locked.
+    Outcome officeEditUnlockFails();
     // Once no upload waits: each file whose upload the server refused is saved again, as a user retries.
     Outcome saveRefusedFilesAgain();
 
