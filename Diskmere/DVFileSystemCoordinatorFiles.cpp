@@ -5,6 +5,7 @@
 #include "Diskmere/ServiceController.h"
 
 #include "cache/DVBackupManager.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVBlockCache.h"
 #include "cache/DVFileCacheManager.h"
 #include "cache/DVFileHandle.h"
@@ -83,14 +84,22 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
     if (!item || !context)
         return nullptr;
     const bool serverItem = item->itemType() == kServerItem;
-    const bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
-    if (cacheVanished) {
+    bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
+    const auto remakeCacheFile = [&] {
         DVBackupFolder* folder = serverItem ? backupManager_->persistentFolder() : backupManager_->temporaryFolder();
         const QString made = backupManager_->renderFileWithKey(item->displayPath(), folder);
         if (!made.isEmpty())
             item->setBackupPath(made);
-    }
+    };
+    if (cacheVanished)
+        remakeCacheFile();
     std::shared_ptr<DVFileHandle> handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    if (!handle && !cacheVanished) {
+        // The cache let the file go to make room between the look and the open.
+        cacheVanished = true;
+        remakeCacheFile();
+        handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    }
     // Content the kernel kept from an earlier open stays valid unless this open starts the cache anew.
     if (handle)
         handle->setKeepsKernelCache(!cacheVanished);
@@ -129,7 +138,7 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
         item->setSyncState(1);
         if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache()) {
             if (!cache->bitmap().isEmpty())
-                QFile::remove(cache->bitmap());
+                DVBlockBitmap::remove(cache->bitmap());
             context->deleteObject(cache);
         }
         if (error)

@@ -56,8 +56,12 @@ public:
     int fileHandle() const { return descriptor_.load(); }
     // Closes the descriptor (once); later calls do nothing.
     void closeFile();
+    // True while a handle holds the cache file at the path open (the cache never evicts such a file).
+    static bool isOpenPath(const QString& path);
 
 private:
+    static void noteOpenPath(const QString& path, int change);
+
     struct Silence {
         std::chrono::steady_clock::time_point at;
         DVError error;

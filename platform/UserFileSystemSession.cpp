@@ -388,8 +388,10 @@ void UserFileSystemSession::run()
         fuse = nullptr;
         detached = detachedByCaller;
     }
-    if (!detached)
-        fuse_unmount(mounted); // nothing to do when the kernel has already ended the volume
+    // One unmount only: a volume that someone has already taken off (the client's own unmount, a user's
+    // umount) is left alone, where libfuse would try again and print "failed to unmount".
+    if (!detached && MountTable::mountsAt(mountPath).contains(MountTable::identityOfMountOptions(options)))
+        fuse_unmount(mounted);
     fuse_destroy(mounted);     // closes the device: files still open answer ENOTCONN from now on
     Log::write(QStringLiteral("NOTE:volume at %1 unmounted").arg(mountPath));
     postDidUnmount();

@@ -430,6 +430,40 @@
     <message>
         <source>当前路径不存在</source>
         <translation>The path does not exist</translation>
+        <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
+        <translation>The install folder cannot be written, so Dorvane cannot update itself here. Ask your administrator to install the new version.</translation>
+    </message>
+    <message>
+        <source>此服务器未启用 HTTPS，无法安全地下载更新。</source>
+        <translation>This server does not use HTTPS, so the update cannot be downloaded safely.</translation>
+    </message>
+    <message>
+        <source>无法连接服务器，请检查服务器设置。</source>
+        <translation>Cannot reach the server. Check the server settings.</translation>
+    </message>
+    <message>
+        <source>服务器给出的更新文件名无效。</source>
+        <translation>The server gave an invalid name for the update file.</translation>
+    </message>
+    <message>
+        <source>无法在下载文件夹中保存更新。</source>
+        <translation>The update cannot be saved in the Downloads folder.</translation>
+    </message>
+    <message>
+        <source>下载更新失败（HTTP 状态 %@）。</source>
+        <translation>The update download failed (HTTP status %@).</translation>
+    </message>
+    <message>
+        <source>下载的更新不完整或已损坏。</source>
+        <translation>The downloaded update is incomplete or damaged.</translation>
+    </message>
+    <message>
+        <source>更新文件不完整或含有不安全的内容，未安装。</source>
+        <translation>The update file is incomplete or holds unsafe content; it was not installed.</translation>
+    </message>
+    <message>
+        <source>无法启动更新程序，未安装。</source>
+        <translation>The updater could not be started; nothing was installed.</translation>
     </message>
 </context>
 </TS>

@@ -430,6 +430,40 @@
     <message>
         <source>当前路径不存在</source>
         <translation>当前路径不存在</translation>
+        <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
+        <translation>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</translation>
+    </message>
+    <message>
+        <source>此服务器未启用 HTTPS，无法安全地下载更新。</source>
+        <translation>此服务器未启用 HTTPS，无法安全地下载更新。</translation>
+    </message>
+    <message>
+        <source>无法连接服务器，请检查服务器设置。</source>
+        <translation>无法连接服务器，请检查服务器设置。</translation>
+    </message>
+    <message>
+        <source>服务器给出的更新文件名无效。</source>
+        <translation>服务器给出的更新文件名无效。</translation>
+    </message>
+    <message>
+        <source>无法在下载文件夹中保存更新。</source>
+        <translation>无法在下载文件夹中保存更新。</translation>
+    </message>
+    <message>
+        <source>下载更新失败（HTTP 状态 %@）。</source>
+        <translation>下载更新失败（HTTP 状态 %@）。</translation>
+    </message>
+    <message>
+        <source>下载的更新不完整或已损坏。</source>
+        <translation>下载的更新不完整或已损坏。</translation>
+    </message>
+    <message>
+        <source>更新文件不完整或含有不安全的内容，未安装。</source>
+        <translation>更新文件不完整或含有不安全的内容，未安装。</translation>
+    </message>
+    <message>
+        <source>无法启动更新程序，未安装。</source>
+        <translation>无法启动更新程序，未安装。</translation>
     </message>
 </context>
 </TS>

@@ -50,7 +50,7 @@ private:
                 output_ += process_.readAllStandardOutput();
                 return output_.contains(line + '\n');
             },
-            15000);
+            TestSupport::kHangLimitMs);
     }
     QProcess process_;
     QByteArray output_;

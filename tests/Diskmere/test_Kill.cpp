@@ -60,7 +60,7 @@ TEST_F(ServiceTest, NextStartMountsCleanlyAfterSIGKILL)
             EXPECT_TRUE(somethingMounted());
             EXPECT_TRUE(MountTable::isDisconnected(mountPoint()));
         } else {
-            EXPECT_TRUE(waitUntil([] { return !somethingMounted(); }, 10000));
+            EXPECT_TRUE(waitUntil([] { return !somethingMounted(); }, TestSupport::kHangLimitMs));
         }
 
         startDiskmere();
@@ -85,7 +85,7 @@ TEST_F(ServiceTest, VolumeUnmountedFromOutsideEndsTheService)
     ASSERT_TRUE(waitUntil([&] {
         failure = {};
         return MountTable::fusermountUnmount(mountPoint(), false, &failure) || failure.code != EBUSY;
-    }, 60000));
+    }));
     ASSERT_EQ(failure.code, 0) << failure.description.toStdString();
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_FALSE(somethingMounted());

@@ -5,7 +5,9 @@
 #include "app/AppDelegate.h"
 #include "app/LoginWindowController.h"
 #include "app/ServerSettingWindowController.h"
+#include "app/UpdateWindowController.h"
 #include "app/UserProtocolWindowController.h"
+#include "app/updateProgressWindowController.h"
 #include "controls/DVCustomButton.h"
 #include "controls/DVDiskMenuItem.h"
 #include "controls/DVExitMenuItem.h"
@@ -145,6 +147,21 @@ TEST_P(WindowLayouts, TheTermsWindow)
     auto* controller = new UserProtocolWindowController(&delegate);
     controller->showWindow();
     expectNoFaults(controller->window());
+}
+
+TEST_P(WindowLayouts, TheUpdateWindows)
+{
+    UpdateWindowController prompt(&delegate);
+    prompt.runModal({{QStringLiteral("result"), QStringLiteral("optional")}, {QStringLiteral("latest"), QStringLiteral("10.12.1024.65535")}},
+                    [](int) {});
+    expectNoFaults(prompt.window());
+    const QLabel* image = prompt.window()->findChild<QLabel*>(QStringLiteral("imageView"));
+    EXPECT_EQ(image->pixmap().devicePixelRatio(), qApp->devicePixelRatio());
+    prompt.window()->hide();
+    updateProgressWindowController progress(&delegate);
+    progress.showWindow();
+    progress.setProgress(42);
+    expectNoFaults(progress.window());
 }
 
 TEST_P(WindowLayouts, TheStatusMenuWindow)

@@ -36,6 +36,8 @@ const QSet<QString> kRunTimeLookups{QStringLiteral("session/ErrorMessage.cpp: Lo
                                     QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: defaultText, const"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: LocalizationDefaultTable, key"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: defaultText, const"),
+                                    QStringLiteral("app/DownloadApp.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("app/DownloadApp.cpp: defaultText, const"),
                                     // The sign-in windows look the server's error code up.
                                     QStringLiteral("app/LoginWindowController.cpp: table, key"),
                                     QStringLiteral("app/ThirdLoginWindowController.cpp: kMessages, key"),
