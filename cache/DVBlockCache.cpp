@@ -59,7 +59,14 @@ std::optional<BlockState> blockStateOf(const std::shared_ptr<DVItem>& item)
     return BlockState{*bits, length};
 }
 
-// Fetches the blocks (outside the item's lock) and checks, under it, that they are present now.
+bool stillMissing(const BlockState& state, const QList<qint64>& blocks)
+{
+    return std::any_of(blocks.begin(), blocks.end(), [&state](qint64 block) { return state.missing(block); });
+}
+
+// Fetches the blocks (outside the item's lock). A fetch that failed is no failure when the blocks are
+// present by then: another fetch (an upload's, which then replaced the server's revision, so that this
+// one found the old content gone) placed them meanwhile.
 bool fetchFirst(const std::shared_ptr<DVItem>& item, QList<qint64> blocks, DVFileCacheManager::FetchKind kind,
                 std::optional<DVError>* error)
 {
@@ -69,16 +76,17 @@ bool fetchFirst(const std::shared_ptr<DVItem>& item, QList<qint64> blocks, DVFil
     blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
     std::optional<DVError> failure;
     if (!DVFileCacheManager::sharedInstance().fetchMissingBlocks(item, blocks, kind, &failure)) {
+        {
+            DVItemLockGuard guard(item->objectID().key());
+            const std::optional<BlockState> state = blockStateOf(item);
+            if (state && !stillMissing(*state, blocks))
+                return true;
+        }
         if (error)
             *error = failure ? *failure : posixError(EIO);
         return false;
     }
     return true;
-}
-
-bool stillMissing(const BlockState& state, const QList<qint64>& blocks)
-{
-    return std::any_of(blocks.begin(), blocks.end(), [&state](qint64 block) { return state.missing(block); });
 }
 
 // The bitmap after a change of the cache file to newLength: cut blocks dropped, new blocks present.

@@ -2,6 +2,7 @@
 
 #include "tests/Diskmere/CacheRecord.h"
 #include "tests/Diskmere/ServerDocuments.h"
+#include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/VolumeIo.h"
 #include "tests/Diskmere/VolumeRecords.h"
 #include "tests/Diskmere/WeightedPick.h"
@@ -115,7 +116,7 @@ NameEditRun::~NameEditRun()
 NameEditRun::Outcome NameEditRun::step()
 {
     const bool any = !files_.empty();
-    enum Kind { Create, Write, Rename, Move, SaveOver, SaveWithBackup, Remove, Restart, Refuse };
+    enum Kind { Create, Write, Rename, Move, SaveOver, SaveWithBackup, Remove, Restart, Refuse, UnlockFails };
     const std::pair<Kind, int> weights[] = {
         {Create, files_.size() < kMostFiles ? (any ? 3 : 10) : 0},
         {Write, any ? 4 : 0},
@@ -126,6 +127,7 @@ NameEditRun::Outcome NameEditRun::step()
         {Remove, files_.size() > 2 ? 1 : 0},
         {Restart, restarts_ < kMostRestarts ? 1 : 0},
         {Refuse, 1},
+        {UnlockFails, 1},
     };
     const Kind kind = weightedPick(random_, weights);
     const std::size_t index = any ? std::size_t(between(0, qint64(files_.size()) - 1)) : 0;
@@ -150,19 +152,52 @@ NameEditRun::Outcome NameEditRun::step()
         return restart();
     case Refuse:
         return refuseNextUpload();
+    case UnlockFails:
+        return officeEditUnlockFails();
     }
     return std::nullopt;
 }
 
 NameEditRun::Outcome NameEditRun::refuseNextUpload()
 {
-    // No right to upload, at the first step; or the name, as the server refuses " lead.txt".
-    const bool forTheName = between(0, 1) == 0;
-    note(forTheName ? QStringLiteral("the server refuses the name of the next upload (400012)")
-                    : QStringLiteral("the server refuses the next upload at its first step (403002)"));
-    service_.refuseNextUpload(forTheName ? QStringLiteral("file.osinitmultiupload") : QStringLiteral("file.predupload"),
-                              forTheName ? 400012 : 403002);
+    switch (between(0, 3)) {
+    case 0: // no right to upload, at the first step
+        note(QStringLiteral("the server refuses the next upload at its first step (403002)"));
+        service_.refuseNext(errorFault(QStringLiteral("file.predupload"), 403002));
+        break;
+    case 1: // the name, as the server refuses " lead.txt"
+        note(QStringLiteral("the server refuses the name of the next upload (400012)"));
+        service_.refuseNext(errorFault(QStringLiteral("file.osinitmultiupload"), 400012));
+        break;
+    default: {
+        // Object storage's own 409, no JSON: the upload begins anew once; refused again, its record fails.
+        Fault refusal;
+        refusal.target = QStringLiteral("object.post");
+        refusal.kind = Fault::Kind::RefuseCompletion;
+        refusal.times = int(between(1, 2));
+        note(QStringLiteral("object storage refuses the next %1 of a multi-part upload (409)")
+                 .arg(refusal.times == 1 ? QStringLiteral("completion") : QStringLiteral("two completions")));
+        service_.refuseNext(refusal);
+    }
+    }
     return std::nullopt;
+}
+
+NameEditRun::Outcome NameEditRun::officeEditUnlockFails()
+{
+    // A document the server holds as the model says: its lock is taken at once, and no edit is pending.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (!files_[i].docid.isEmpty() && !files_[i].edited)
+            candidates.push_back(i);
+    }
+    if (candidates.empty())
+        return std::nullopt;
+    const NamedFile& file = files_[candidates[std::size_t(between(0, qint64(candidates.size()) - 1))]];
+    note(QStringLiteral("an office program opens %1 and makes its owner file; every unlock fails from now on; it removes "
+                        "the owner file and closes %1").arg(file.name));
+    return service_.officeEditUnlockFails(pathOf(file), pathOf(file.folder, QStringLiteral(".~lock.%1#").arg(file.name)),
+                                          file.docid);
 }
 
 NameEditRun::Outcome NameEditRun::saveRefusedFilesAgain()

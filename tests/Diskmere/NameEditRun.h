@@ -9,7 +9,9 @@
 //
 // The uploads run while the steps go on, held running by the server (every part is answered late), so
 // renames, moves and removes meet uploads waiting, running and ending; none is refused because of one.
-// Now and then the server refuses the next upload (at its first step, or its name).
+// Now and then the server refuses the next upload (at its first step, or its name), or object storage
+// refuses the next completion of a multi-part upload once (the upload begins anew and ends) or twice (the
+// record fails, as a refused upload does), or an office program's lock outlives its unlock that failed.
 //
 // After every step the volume must answer as the model of names -> bytes says, at once: the listing of
 // each folder and the size of each name, a read through the volume, the cache file behind each name,
@@ -18,6 +20,7 @@
 // document of that name holding the edit already; no upload waits for any other name; no folder is in
 // transfer once nothing below it is pending. At the end the refused files are saved again, and once no
 // upload waits, each server folder holds the model's names and each document the model's bytes.
+#include "docserver/Fault.h"
 #include "tests/Diskmere/EditModel.h"
 
 #include <QRandomGenerator>
@@ -55,8 +58,13 @@ public:
         std::function<std::optional<std::pair<QString, QByteArray>>(const QString& folderDocid, const QString& name)> serverFile;
         // The names of the server folder's documents now.
         std::function<QStringList(const QString& folderDocid)> serverNames;
-        // The server refuses the next upload that reaches the step ("service.method") with the code, once.
-        std::function<void(const QString& step, qint64 code)> refuseNextUpload;
+        // The server answers the next requests the fault matches with it.
+        std::function<void(const Fault& fault)> refuseNext;
+        // An office program opens the document (the server's docid) and makes its owner file beside it, so
+        // the document is locked on the server; then every unlock fails (the connection dropped) until the
+        // refusals are taken back, and the program removes its owner file and closes the document. What
+        // went otherwise, or nothing.
+        std::function<std::optional<QString>(const QString& path, const QString& ownerPath, const QString& docid)> officeEditUnlockFails;
         // Takes back the refusals not met yet.
         std::function<void()> clearRefusals;
     };
@@ -90,8 +98,10 @@ private:
     Outcome saveWithBackup(NamedFile& file);
     Outcome remove(std::size_t index);
     Outcome restart();
-    // The server refuses the next upload, at its first step or for its name.
+    // The server refuses the next upload, at its first step or for its name, or its completion.
     Outcome refuseNextUpload();
+    // An office program edits a document of the server; its unlock fails, and the run goes on with it locked.
+    Outcome officeEditUnlockFails();
     // Once no upload waits: each file whose upload the server refused is saved again, as a user retries.
     Outcome saveRefusedFilesAgain();
 

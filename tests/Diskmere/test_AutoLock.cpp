@@ -2,6 +2,7 @@
 // local server, driven by the stand-in program "soffice.bin" (OfficeStandIn.cpp): it opens a document,
 // makes ".~lock.NAME#" beside it, holds both, then removes the lock file and closes the document.
 #include "tests/Diskmere/ExtensionClient.h"
+#include "tests/Diskmere/OfficeOpener.h"
 #include "tests/Diskmere/ServerDocuments.h"
 #include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/ServiceFixture.h"
@@ -35,54 +36,6 @@ QString lockFileName(const QString& document)
 {
     return QStringLiteral(".~lock.%1#").arg(document);
 }
-
-// One run of the office stand-in on a document of the volume.
-class Opener {
-public:
-    Opener(const QString& document, const QString& owner, const QStringList& options = {})
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/soffice.bin"),
-                       QStringList{document, owner} + options);
-    }
-    ~Opener()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // True once the document is open and the lock file made.
-    bool ready() { return waitForLine("ready"); }
-    // Removes the lock file and closes the document; true when the stand-in did both.
-    bool close()
-    {
-        process_.write("close\n");
-        return waitForLine("closed") && process_.waitForFinished(5000) && process_.exitCode() == 0;
-    }
-    // For --safe-save runs: sends the next line and waits for the step's answer.
-    bool advance(const QByteArray& answer)
-    {
-        process_.write("next\n");
-        return waitForLine(answer);
-    }
-    // For --quick runs: true when it ended having done every step.
-    bool finished() { return process_.waitForFinished(10000) && process_.exitCode() == 0; }
-
-private:
-    bool waitForLine(const QByteArray& line)
-    {
-        return waitUntil(
-            [&] {
-                process_.waitForReadyRead(50);
-                output_ += process_.readAllStandardOutput();
-                return output_.contains(line + '\n');
-            },
-            TestSupport::kHangLimitMs);
-    }
-    QProcess process_;
-    QByteArray output_;
-};
 
 } // namespace
 
@@ -160,7 +113,7 @@ TEST_F(AutoLockTest, AnOpenDocumentIsLockedShowsLockedAndIsReleasedAfterTheClose
     ExtensionClient extension;
     speakAsExtension(extension);
 
-    Opener opener(inTeam(QStringLiteral("Memo.odt")), inTeam(lockFileName(QStringLiteral("Memo.odt"))));
+    OfficeOpener opener(inTeam(QStringLiteral("Memo.odt")), inTeam(lockFileName(QStringLiteral("Memo.odt"))));
     ASSERT_TRUE(opener.ready());
     ASSERT_TRUE(waitUntil([&] { return lockedByAlice(memo.docid); }, 10000));
     EXPECT_TRUE(waitForBadge(extension, inTeam(QStringLiteral("Memo.odt")), QStringLiteral("locked")));
@@ -183,7 +136,7 @@ TEST_F(AutoLockTest, ANewDocumentIsLockedOnlyOnceItsFirstUploadIsDone)
 {
     ASSERT_TRUE(startShowing(kTeam));
     docServer().faults().add(delayFault(QStringLiteral("file.predupload"), 3000));
-    Opener opener(inTeam(QStringLiteral("New.odt")), inTeam(lockFileName(QStringLiteral("New.odt"))),
+    OfficeOpener opener(inTeam(QStringLiteral("New.odt")), inTeam(lockFileName(QStringLiteral("New.odt"))),
                   {QStringLiteral("--create")});
     ASSERT_TRUE(opener.ready());
     QThread::msleep(1500);
@@ -204,7 +157,7 @@ TEST_F(AutoLockTest, ANewDocumentIsLockedOnlyOnceItsFirstUploadIsDone)
 TEST_F(AutoLockTest, TheUnlockOfADocumentStillUploadingWaitsForTheUpload)
 {
     const Document plan = seeded(QStringLiteral("Team"), QStringLiteral("Plan.odt"));
-    Opener opener(inTeam(QStringLiteral("Plan.odt")), inTeam(lockFileName(QStringLiteral("Plan.odt"))));
+    OfficeOpener opener(inTeam(QStringLiteral("Plan.odt")), inTeam(lockFileName(QStringLiteral("Plan.odt"))));
     ASSERT_TRUE(opener.ready());
     ASSERT_TRUE(waitUntil([&] { return lockedByAlice(plan.docid); }, 10000));
 
@@ -241,7 +194,7 @@ TEST_F(AutoLockTest, ASafeSaveLeavesTheOpenDocumentLocked)
         SCOPED_TRACE(c.option);
         const QString name = QStringLiteral("Saved%1.odt").arg(n++);
         const Document document = seeded(QStringLiteral("Team"), name);
-        Opener opener(inTeam(name), inTeam(lockFileName(name)), {QString::fromLatin1(c.option)});
+        OfficeOpener opener(inTeam(name), inTeam(lockFileName(name)), {QString::fromLatin1(c.option)});
         ASSERT_TRUE(opener.ready());
         ASSERT_TRUE(waitUntil([&] { return lockedByAlice(document.docid); }, 10000));
 
@@ -268,7 +221,7 @@ TEST_F(AutoLockTest, QuickOpensAndClosesLeaveNoLockOnTheServer)
 {
     const Document note = seeded(QStringLiteral("Team"), QStringLiteral("Note.odt"));
     for (int run = 0; run < 25; ++run) {
-        Opener opener(inTeam(QStringLiteral("Note.odt")), inTeam(lockFileName(QStringLiteral("Note.odt"))),
+        OfficeOpener opener(inTeam(QStringLiteral("Note.odt")), inTeam(lockFileName(QStringLiteral("Note.odt"))),
                       {QStringLiteral("--quick")});
         ASSERT_TRUE(opener.finished()) << "run " << run;
     }
@@ -287,7 +240,7 @@ TEST_F(AutoLockTest, ADocumentDeletedWhileItsLockWaitsEndsTheWait)
 {
     ASSERT_TRUE(startShowing(kTeam));
     // Made and held open without a close: it waits for a first upload that has not started.
-    Opener opener(inTeam(QStringLiteral("Draft.odt")), inTeam(lockFileName(QStringLiteral("Draft.odt"))),
+    OfficeOpener opener(inTeam(QStringLiteral("Draft.odt")), inTeam(lockFileName(QStringLiteral("Draft.odt"))),
                   {QStringLiteral("--create-held")});
     ASSERT_TRUE(opener.ready());
     QThread::msleep(500);
@@ -318,7 +271,7 @@ TEST_F(AutoLockTest, ALockHeldByAnotherUserGivesOnlyALogLine)
         }
         namesInVolume(folder);
         const qsizetype before = requestsOf(QStringLiteral("autolock.trylock"));
-        Opener opener(inVolume(folder + QLatin1Char('/') + c.name),
+        OfficeOpener opener(inVolume(folder + QLatin1Char('/') + c.name),
                       inVolume(folder + QLatin1Char('/') + lockFileName(c.name)), {QStringLiteral("--read-only")});
         ASSERT_TRUE(opener.ready());
         ASSERT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("autolock.trylock")) == before + 1; }, 10000));
@@ -348,7 +301,7 @@ TEST_F(AutoLockTest, NoServerCallForAnOpenerOutsideTheListOrADocumentWithoutTheC
     const QString reading = QStringLiteral("GroupDocuments.localized/Reading");
     namesInVolume(QStringLiteral("GroupDocuments.localized"));
     namesInVolume(reading);
-    Opener opener(inVolume(reading + QStringLiteral("/Rules.odt")),
+    OfficeOpener opener(inVolume(reading + QStringLiteral("/Rules.odt")),
                   inVolume(reading + QLatin1Char('/') + lockFileName(QStringLiteral("Rules.odt"))), {QStringLiteral("--read-only")});
     ASSERT_TRUE(opener.ready());
     QThread::msleep(1500);
@@ -365,7 +318,7 @@ TEST_F(AutoLockTest, ADocumentHeldOpenAtQuitKeepsItsCacheFileAndItsLock)
     DirectSeed::addFile(docServer(), library(QStringLiteral("Team")), QStringLiteral("Read.odt"), "read through");
     namesInVolume(kTeam);
     ASSERT_EQ(TestSupport::readFile(inTeam(QStringLiteral("Read.odt"))), QByteArray("read through"));
-    Opener opener(inTeam(QStringLiteral("Kept.odt")), inTeam(lockFileName(QStringLiteral("Kept.odt"))));
+    OfficeOpener opener(inTeam(QStringLiteral("Kept.odt")), inTeam(lockFileName(QStringLiteral("Kept.odt"))));
     ASSERT_TRUE(opener.ready());
     ASSERT_TRUE(waitUntil([&] { return lockedByAlice(kept.docid); }, 10000));
     QThread::msleep(500); // the lock work marks the document as held open right after the grant
@@ -391,7 +344,7 @@ TEST_F(AutoLockTest, ASessionEndingCodeOnALockEndsTheServiceThroughItsQuitPath)
     fault.errcode = 401001;
     fault.errmsg = QStringLiteral("token invalid");
     docServer().faults().add(fault);
-    Opener opener(inTeam(QStringLiteral("Ending.odt")), inTeam(lockFileName(QStringLiteral("Ending.odt"))));
+    OfficeOpener opener(inTeam(QStringLiteral("Ending.odt")), inTeam(lockFileName(QStringLiteral("Ending.odt"))));
     // The owner file's creation asks for the lock; the service may end before the stand-in has written
     // the file and said "ready", so the test waits for the request, not for the stand-in.
     ASSERT_TRUE(waitUntil([] { return requestsOf(QStringLiteral("autolock.trylock")) > 0; }));

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -78,7 +79,14 @@ TEST_F(ServiceTest, VolumeUnmountedFromOutsideEndsTheService)
 {
     startDiskmere();
     ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, kMountWaitMs));
-    ASSERT_TRUE(MountTable::fusermountUnmount(mountPoint(), false));
+    // Just after the mount a program of the desktop (the side bar's tool, a file manager) may still have
+    // the volume in use: a busy unmount is tried again, as a user would; the wait only guards a hang.
+    FileSystemError failure;
+    ASSERT_TRUE(waitUntil([&] {
+        failure = {};
+        return MountTable::fusermountUnmount(mountPoint(), false, &failure) || failure.code != EBUSY;
+    }));
+    ASSERT_EQ(failure.code, 0) << failure.description.toStdString();
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_FALSE(somethingMounted());
 }

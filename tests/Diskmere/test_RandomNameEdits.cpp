@@ -8,6 +8,7 @@
 // A failure prints the seed and every step up to the failing one. To replay, or to try other seeds:
 //   DORVANE_RANDOM_EDITS_SEED=17 ctest -R Diskmere.RandomNameEdits   (a list such as 17,18,19 runs each)
 #include "tests/Diskmere/NameEditRun.h"
+#include "tests/Diskmere/OfficeOpener.h"
 #include "tests/Diskmere/RandomSeeds.h"
 #include "tests/Diskmere/ServerFaults.h"
 #include "tests/Diskmere/ServerDocuments.h"
@@ -17,6 +18,7 @@
 #include "docserver/DocServerOptions.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/FaultInjector.h"
+#include "docserver/LockStore.h"
 #include "docserver/ServerContext.h"
 #include "docserver/SampleContent.h"
 #include "platform/MountTable.h"
@@ -113,8 +115,31 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
         server.faults().add(slow);
     };
     slowParts();
-    const auto refuseNextUpload = [&server](const QString& step, qint64 code) {
-        server.faults().add(errorFault(step, code));
+    const auto refuseNext = [&server](const Fault& fault) { server.faults().add(fault); };
+    const auto officeEditUnlockFails = [&server](const QString& path, const QString& ownerPath,
+                                                 const QString& docid) -> std::optional<QString> {
+        OfficeOpener office(path, ownerPath);
+        if (!office.ready())
+            return QStringLiteral("the office program could not open the document and make its owner file");
+        if (!waitUntil([&] { return server.locks().lockOf(docid).has_value(); }, 30000))
+            return QStringLiteral("the document open in the office program is not locked on the server");
+        Fault dropped;
+        dropped.target = QStringLiteral("autolock.unlock");
+        dropped.kind = Fault::Kind::Drop;
+        dropped.times = 0; // every try, also the one the HTTP layer makes again on a new connection
+        server.faults().add(dropped);
+        const auto failedUnlocks = [] {
+            return TestSupport::logLines().filter(QStringLiteral("error (sent again at the next refresh)")).size();
+        };
+        const qsizetype before = failedUnlocks();
+        if (!office.close())
+            return QStringLiteral("the office program could not remove its owner file and close the document");
+        // The unlock waits for the document's upload to end; the wait only guards against a hang.
+        if (!waitUntil([&] { return failedUnlocks() > before; }, 60000))
+            return QStringLiteral("no unlock was tried once the office program closed the document");
+        if (!server.locks().lockOf(docid))
+            return QStringLiteral("the lock went although its unlock failed");
+        return std::nullopt;
     };
     const auto clearRefusals = [&server, slowParts] {
         server.faults().clear();
@@ -148,7 +173,7 @@ TEST_F(RandomNameEditsTest, RandomNameEditsKeepEveryNameAndByteTheModelExpects)
         NameEditRun run(mountPoint(), setUp.folders, setUp.files, seeds[qsizetype(i)],
                         {[&](bool kill, bool clearCache) { return restart(kill, clearCache, setUp.folders); }, serverPlace,
                          [](const QString& relative) { return namesInVolume(relative); }, serverFile, serverNames,
-                         refuseNextUpload, clearRefusals});
+                         refuseNext, officeEditUnlockFails, clearRefusals});
         EXPECT_TRUE(run.run(kSteps));
     }
 }

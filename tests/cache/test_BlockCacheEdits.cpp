@@ -7,10 +7,13 @@
 #include "cache/CacheFiles.h"
 #include "cache/DVBlockBitmap.h"
 #include "cache/DVBlockCache.h"
+#include "cache/DVItemLocks.h"
 #include "docserver/ServerContext.h"
 #include "session/DVError.h"
+#include "store/FileSystem/DVFileCache.h"
 
 #include <QFile>
+#include <thread>
 #include <unistd.h>
 
 using namespace TestSupport;
@@ -218,4 +221,37 @@ TEST_F(BlockCacheEditTest, AnEditedFileFetchesItsMissingBlocksAroundTheEditsNeve
     EXPECT_EQ(cacheFileBytes(path), expected);
     // Edited content is no copy of the server's revision.
     EXPECT_EQ(item(path)->syncState(), 2);
+}
+
+// A write whose own fetch of the server's bytes around it fails still lands when another fetch placed
+// those bytes meanwhile: an upload's fetch that then replaced the server's revision, so that the write's
+// request for the old content is answered with an error. The write's request is held at the server
+// until the bytes are placed.
+TEST_F(BlockCacheEditTest, AWriteLandsWhenAnotherFetchPlacedItsBlocksWhileItsOwnFailed)
+{
+    const QString path = serverFile(QStringLiteral("raced.bin"), kServerSize);
+    const std::shared_ptr<DVItem> file = item(path);
+    Fault gone;
+    gone.target = QStringLiteral("object");
+    gone.kind = Fault::Kind::Error;
+    gone.docid = file->identifier();
+    gone.delayMs = 3000;
+    docserver.addFault(gone);
+    std::optional<DVError> error;
+    bool written = false;
+    std::thread writer([&] { written = apply(path, write(10, 5), &error); });
+    // The write's request is at the server, held: the other fetch places block 0 now.
+    const bool asked = waitUntil([&] { return !docserver.objectRanges().isEmpty(); }, 30000);
+    {
+        DVItemLockGuard guard(file->objectID().key());
+        CacheFiles::writeAt(file->backupPath(), 0, content(kServerSize).left(65536));
+        DVBlockBitmap::write(file->dvFileCache()->bitmap(), QByteArray("1000"));
+    }
+    writer.join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(written) << (error ? error->debugDescription().toStdString() : std::string());
+    QByteArray expected = content(kServerSize).left(65536);
+    expected.replace(10, 5, QByteArray(5, 'u'));
+    EXPECT_EQ(cacheFileBytes(path).left(65536), expected);
+    EXPECT_EQ(bitmapOf(path), QByteArray("1000"));
 }
