@@ -250,10 +250,12 @@ TEST_F(TransferUploadsTest, TheEndOfTheMiddleRowRemovesThatRowWhileTheNextIsCurr
     DVTaskManagerWC* wc = openWindow();
     ASSERT_TRUE(wc);
     ASSERT_EQ(wc->uploadingArr().size(), 3);
-    DVFileCacheManager::sharedInstance().resfreshUploadFile();
-    // Without turning the main loop: the middle one ends and the last one starts, slowed from then on.
-    ASSERT_EQ(waitForRecord(middle, 2, [] { return true; }, 60000), 2);
+    // Parts are slowed from the start, so the last one is still running when its row is looked at, however
+    // loaded the machine is.
     slowParts(5000);
+    DVFileCacheManager::sharedInstance().resfreshUploadFile();
+    // Without turning the main loop: the middle one ends and the last one starts.
+    ASSERT_EQ(waitForRecord(middle, 2, [] { return true; }, 60000), 2);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
