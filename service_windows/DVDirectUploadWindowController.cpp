@@ -46,7 +46,12 @@ DVDirectUploadWindowController::DVDirectUploadWindowController(const QVariantMap
     windowDidLoad();
 }
 
-DVDirectUploadWindowController::~DVDirectUploadWindowController() { *alive_ = false; }
+DVDirectUploadWindowController::~DVDirectUploadWindowController()
+{
+    *alive_ = false;
+    if (docSelectorController_)
+        docSelectorController_->close();
+}
 
 void DVDirectUploadWindowController::windowDidLoad()
 {
@@ -200,10 +205,17 @@ void DVDirectUploadWindowController::dragDropFilePathList(const QStringList& pat
 
 void DVDirectUploadWindowController::destinationFileSelector()
 {
-    if (chooserRequested_)
-        chooserRequested_();
-    else
-        Log::write(QStringLiteral("NOTE: no folder chooser in this program; the request is logged"));
+    if (docSelectorController_) {
+        docSelectorController_->close();
+        docSelectorController_->deleteLater();
+    }
+    docSelectorController_ = new FSWindowController;
+    docSelectorController_->setAttribute(Qt::WA_DeleteOnClose);
+    docSelectorController_->setFolderChosen([window = QPointer(this)](const QVariantMap& destination, const QString& pathText) {
+        if (window)
+            window->setDestination(destination, pathText);
+    });
+    docSelectorController_->showWebViewWindow(QStringLiteral("docSelector"), QString(), QString());
 }
 
 void DVDirectUploadWindowController::launchDirectUpload()

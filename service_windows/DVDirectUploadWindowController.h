@@ -25,6 +25,7 @@ class DVDirectUploadWindowController;
 }
 
 #include "service_windows/DVDragDropView.h"
+#include "service_windows/FSWindowController.h"
 
 class DVDirectUploadWindowController : public QWidget {
     Q_OBJECT
@@ -56,8 +57,8 @@ public:
     // Runs with the new text whenever the destination text changes (the holder keeps a copy for other
     // threads).
     void setDestinationTextChanged(std::function<void(const QString&)> changed) { destinationTextChanged_ = std::move(changed); }
-    // Runs when "浏览" is pressed: the holder opens the chooser.
-    void setChooserRequested(std::function<void()> requested) { chooserRequested_ = std::move(requested); }
+    // The folder chooser opened last; nullptr before the first.
+    FSWindowController* docSelectorController() const { return docSelectorController_; }
 
     // The row's count and size text of a path; empty while it is measured.
     QString measureTextOf(const QString& path) const { return measures_.value(path); }
@@ -86,7 +87,7 @@ private:
     bool busy_ = false;
     bool chosen_ = false; // a folder was chosen: the default library's late answer does not replace it
     std::function<void(const QString&)> destinationTextChanged_;
-    std::function<void()> chooserRequested_;
+    QPointer<FSWindowController> docSelectorController_;
     // Lets work from other threads see that the window is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

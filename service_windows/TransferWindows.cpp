@@ -68,14 +68,6 @@ void TransferWindows::showDirctUploadPanel()
         std::lock_guard lock(destinationMutex_);
         destinationText_ = text;
     });
-    directUpload_->setChooserRequested([this, alive = alive_] {
-        if (!*alive)
-            return;
-        if (chooserOpener_)
-            chooserOpener_();
-        else
-            Log::write(QStringLiteral("NOTE: no folder chooser in this program; the request is logged"));
-    });
     directUpload_->show();
     directUpload_->raise();
     directUpload_->activateWindow();

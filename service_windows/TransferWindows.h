@@ -35,8 +35,6 @@ public:
     DVTaskManagerWC* dvTaskManagerWc() const { return controller_; }
     // Main thread: the direct-upload controller made last; nullptr before the first opening.
     DVDirectUploadWindowController* directUploadWindowController() const { return directUpload_; }
-    // Main thread: what opens the folder chooser of a direct-upload window (none: the request is logged).
-    void setChooserOpener(std::function<void()> opener) { chooserOpener_ = std::move(opener); }
 
     // DVServiceWindows
     void showFileTransferWindow() override;
@@ -68,7 +66,6 @@ private:
     DVItemManager* store_;
     QPointer<DVTaskManagerWC> controller_; // main thread
     QPointer<DVDirectUploadWindowController> directUpload_; // main thread
-    std::function<void()> chooserOpener_;
     mutable std::mutex destinationMutex_;
     QString destinationText_;
     mutable std::mutex flagMutex_;
