@@ -29,6 +29,39 @@ const bool sharedContexts = [] {
     return true;
 }();
 
+TEST(PageVariables, SchemeAndPortsFollowTheSignInRecordAndNeverGoLower)
+{
+    const FSWindowVariables::Session https{QStringLiteral("docs.example"), QStringLiteral("19999"), QStringLiteral("19124"),
+                                           QStringLiteral("u1"), QStringLiteral("t1"), QStringLiteral("Ann")};
+    FSWindowVariables::Session http = https;
+    http.authPort = QStringLiteral("9998");
+    http.filePort = QStringLiteral("9123");
+    const struct {
+        FSWindowVariables::Session session;
+        std::optional<bool> config;
+        QString host, varnPort, tobelPort;
+    } cases[] = {
+        {https, std::nullopt, QStringLiteral("https://docs.example"), QStringLiteral("19999"), QStringLiteral("19124")},
+        {https, false, QStringLiteral("https://docs.example"), QStringLiteral("19999"), QStringLiteral("19124")},
+        {https, true, QStringLiteral("https://docs.example"), QStringLiteral("19999"), QStringLiteral("19124")},
+        {http, true, QStringLiteral("https://docs.example"), QStringLiteral("9999"), QStringLiteral("9124")},
+        {http, false, QStringLiteral("http://docs.example"), QStringLiteral("9998"), QStringLiteral("9123")},
+        {http, std::nullopt, QStringLiteral("http://docs.example"), QStringLiteral("9998"), QStringLiteral("9123")},
+    };
+    for (const auto& c : cases) {
+        const FSWindowVariables v = FSWindowVariables::make(c.session, c.config, Localization::Language::TraditionalChinese, {});
+        EXPECT_EQ(v.ochost, c.host) << c.session.authPort.toStdString();
+        EXPECT_EQ(v.VarnPort, c.varnPort);
+        EXPECT_EQ(v.TobelPort, c.tobelPort);
+        EXPECT_EQ(v.oclocale, QStringLiteral("zh-tw"));
+    }
+    const QVariantMap document{{QStringLiteral("docid"), QStringLiteral("gns://A/B")}, {QStringLiteral("name"), QStringLiteral("a/b.txt")}};
+    const QString text = FSWindowVariables::make(https, true, Localization::Language::English, document).ocdocstr;
+    EXPECT_TRUE(text.contains(QStringLiteral("\"a/b.txt\""))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("\\/")));
+    EXPECT_EQ(FSWindowVariables::make(https, true, Localization::Language::English, {}).ocdocstr.trimmed(), QStringLiteral("{\n}"));
+}
+
 class FolderChooserTest : public TransferWindowTest {
 protected:
     void SetUp() override
@@ -50,9 +83,13 @@ protected:
 
     DVDirectUploadWindowController* openWindow()
     {
+        QPointer<DVDirectUploadWindowController> before = transfer->directUploadWindowController();
         DVFileCacheManager::sharedInstance().showDirctUploadPanel();
-        TestSupport::waitUntil([&] { return transfer->directUploadWindowController() && !transfer->directUploadWindowController()->isBusy(); }, 30000);
-        return transfer->directUploadWindowController();
+        TestSupport::waitUntil([&] {
+            DVDirectUploadWindowController* now = transfer->directUploadWindowController();
+            return now && now != before && !now->isBusy();
+        }, 30000);
+        return transfer->directUploadWindowController() != before ? transfer->directUploadWindowController() : nullptr;
     }
     // Presses "浏览" and waits until the page has listed the libraries.
     FSWindowController* openChooser(DVDirectUploadWindowController* window)
