@@ -25,8 +25,6 @@ constexpr int kRowHeight = 52;
 constexpr int kPlaceholderSide = 64;
 // Up to this many rows the small hint stays below the list.
 constexpr int kRowsWithHint = 6;
-
-QString defaultText(const QString& key) { return Localization::text(LocalizationDefaultTable, key); }
 } // namespace
 
 DVDirectUploadWindowController::DVDirectUploadWindowController(const QVariantMap& fileTypeImage, QWidget* parent)
@@ -64,11 +62,11 @@ void DVDirectUploadWindowController::windowDidLoad()
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    sendLabel_->setText(defaultText(QStringLiteral("发送至:")));
-    browseButton_->setText(defaultText(QStringLiteral("浏览")));
-    uploadButton_->setText(defaultText(QStringLiteral("上传")));
-    placeholderText_->setText(defaultText(QStringLiteral("将文档拖拽到此处进行上传")));
-    placeholderText1_->setText(defaultText(QStringLiteral("拖拽文档到此处可以继续添加上传")));
+    sendLabel_->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("发送至:")));
+    browseButton_->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("浏览")));
+    uploadButton_->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("上传")));
+    placeholderText_->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("将文档拖拽到此处进行上传")));
+    placeholderText1_->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("拖拽文档到此处可以继续添加上传")));
     placeholderImage_->setPixmap(TransferPictures::draw(QStringLiteral("icon_upload"), QSize(kPlaceholderSide, kPlaceholderSide),
                                                         devicePixelRatioF()));
     destinationPathText_->setTextFormat(Qt::PlainText);
@@ -236,7 +234,7 @@ void DVDirectUploadWindowController::launchDirectUpload()
             [] { DVDirectUploaderManager::sharedInstance().checkDirectUploadTask(); });
     });
     close();
-    DesktopNotice::shared().show(defaultText(QStringLiteral("已添加至上传任务")), defaultText(QStringLiteral("点击查看同步详情")),
+    DesktopNotice::shared().show(Localization::text(LocalizationDefaultTable, QStringLiteral("已添加至上传任务")), Localization::text(LocalizationDefaultTable, QStringLiteral("点击查看同步详情")),
                                  [] { DVFileCacheManager::sharedInstance().showFileTransferWindow(); });
 }
 
