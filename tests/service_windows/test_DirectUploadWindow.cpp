@@ -271,4 +271,25 @@ TEST_F(DirectUploadWindowTest, WithoutAFolderOrAnythingToSendNothingIsQueued)
     EXPECT_TRUE(manager->submanagedObjectContext()->fetch<DVDirectUpload>(DVFetchRequest(QStringLiteral("DVDirectUpload"))).isEmpty());
 }
 
+TEST_F(DirectUploadWindowTest, TheTextsFitInEveryLanguage)
+{
+    addOwnLibrary(QStringLiteral("My documents with a rather long library name"));
+    for (const auto language : {Localization::Language::SimplifiedChinese, Localization::Language::TraditionalChinese,
+                                Localization::Language::English}) {
+        Localization::setLanguage(language);
+        DVDirectUploadWindowController* window = openWindow();
+        ASSERT_TRUE(window);
+        window->show();
+        QApplication::processEvents();
+        for (QWidget* widget : std::initializer_list<QWidget*>{window->sendLabel(), window->browseButton(), window->uploadButton(),
+                                                               window->placeholderText()}) {
+            EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << widget->objectName().toStdString();
+            EXPECT_TRUE(window->rect().contains(QRect(widget->mapTo(window, QPoint()), widget->size())))
+                << widget->objectName().toStdString();
+        }
+        drop(window, makeFiles(1, QStringLiteral("fit%1_").arg(int(language))));
+        EXPECT_GE(window->placeholderText1()->width(), window->placeholderText1()->minimumSizeHint().width());
+    }
+}
+
 } // namespace
