@@ -144,10 +144,11 @@ public:
     // The first step of a read: the server file at the path (in the calling thread's context) with the
     // span of the range that is missing from its cache file; nullptr when nothing is to be fetched. It is
     // serverFileOfRead (inside the section: the lookup may list folders) followed by missingSpanOfItem
-    // (which needs only the item's lock and may run outside it).
+    // (which needs only the item's lock and may run outside it). A handle that knows its item reads that
+    // item, found by key; otherwise the item at the path.
     std::shared_ptr<DVItem> missingSpanOfRead(const QString& path, quint64 size, qint64 offset, qint64* spanStart,
-                                              quint64* spanSize);
-    std::shared_ptr<DVItem> serverFileOfRead(const QString& path);
+                                              quint64* spanSize, const DVFileHandle* handle = nullptr);
+    std::shared_ptr<DVItem> serverFileOfRead(const QString& path, const DVFileHandle* handle = nullptr);
     static std::shared_ptr<DVItem> missingSpanOfItem(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset,
                                                      qint64* spanStart, quint64* spanSize);
     // The second step, outside the section: fetches the span (with the read-ahead after it); *error on a

@@ -90,8 +90,10 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
             // An empty cache file stands for a file not fetched yet, unless the user emptied it: then its
             // bitmap, at the item's revision, has no block either, or an upload of the user's content runs
             // or waits (the item's size is then that of an upload, not of the file).
+            // A file held open by a handle that wrote or cut it is as long as its cache file.
             if (answer.value(NSFileSize).toLongLong() == 0 && item->size() > 0 && item->syncState() != 3
-                && !emptiedByTheUser(item, records.mayHaveCacheRecord) && !hasOpenUpload(item, records.mayHaveUploadRecord))
+                && !emptiedByTheUser(item, records.mayHaveCacheRecord) && !hasOpenUpload(item, records.mayHaveUploadRecord)
+                && !DVFileHandle::isWrittenOpenPath(item->backupPath()))
                 answer.insert(NSFileSize, item->size());
             if ((item->attrbute() & 0x1) || (path.startsWith(kArchiveCategoryPrefix) && item->syncState() != 4)) {
                 answer.insert(NSFilePosixPermissions, kReadOnlyMode);

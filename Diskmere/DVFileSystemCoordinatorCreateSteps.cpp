@@ -150,17 +150,25 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::createSyncFileAtPath(cons
         const std::shared_ptr<DVItem> parent = itemAtPathInThisContext(PathComponents::stringByDeletingLastPathComponent(path));
         if (!parent)
             return;
+        // The cache file first: a create refused for want of room leaves no item behind.
+        const QString cacheFile = backupManager_->renderFileWithKey(path, backupManager_->persistentFolder());
+        if (cacheFile.isNull()) {
+            saveError = DVError(NSPOSIXErrorDomain, ENOSPC);
+            return;
+        }
         file = std::dynamic_pointer_cast<DVItem>(itemManager_->insertNewItemWithDisplayName1(
             PathComponents::lastPathComponent(path), QStringLiteral("DVItem"), DVItemFlagSyncFile, context));
-        if (!file)
+        if (!file) {
+            QFile::remove(cacheFile);
             return;
+        }
         file->setIsDir(false);
         file->setTemp(false);
         file->setPath(DVItemPathLocal);
         file->setSyncState(4);
         parent->addChildObject(file);
         file->setAttrbute(kNewFileRights);
-        file->setBackupPath(backupManager_->renderFileWithKey(path, backupManager_->persistentFolder()));
+        file->setBackupPath(cacheFile);
         saveError = saveBoth(*itemManager_, context);
     });
     if (error)
@@ -177,10 +185,17 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::createNoSyncFileAtPath(co
     std::shared_ptr<DVFile> file;
     std::optional<DVError> saveError;
     context->performBlockAndWait([&] {
-        file = itemManager_->createFileWithDisplayPath(path);
-        if (!file)
+        const QString cacheFile = backupManager_->renderFileWithKey(path, backupManager_->temporaryFolder());
+        if (cacheFile.isNull()) {
+            saveError = DVError(NSPOSIXErrorDomain, ENOSPC);
             return;
-        file->setBackupPath(backupManager_->renderFileWithKey(path, backupManager_->temporaryFolder()));
+        }
+        file = itemManager_->createFileWithDisplayPath(path);
+        if (!file) {
+            QFile::remove(cacheFile);
+            return;
+        }
+        file->setBackupPath(cacheFile);
         saveError = saveBoth(*itemManager_, context);
     });
     if (error)

@@ -5,6 +5,7 @@
 #include "Diskmere/ServiceController.h"
 
 #include "cache/DVBackupManager.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVBlockCache.h"
 #include "cache/DVFileCacheManager.h"
 #include "cache/DVFileHandle.h"
@@ -83,14 +84,24 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
     if (!item || !context)
         return nullptr;
     const bool serverItem = item->itemType() == kServerItem;
-    const bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
-    if (cacheVanished) {
+    bool cacheVanished = !QFileInfo(item->backupPath()).isFile();
+    const auto remakeCacheFile = [&] {
         DVBackupFolder* folder = serverItem ? backupManager_->persistentFolder() : backupManager_->temporaryFolder();
         const QString made = backupManager_->renderFileWithKey(item->displayPath(), folder);
         if (!made.isEmpty())
             item->setBackupPath(made);
-    }
+    };
+    if (cacheVanished)
+        remakeCacheFile();
     std::shared_ptr<DVFileHandle> handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    if (!handle && !cacheVanished) {
+        // The cache let the file go to make room between the look and the open.
+        cacheVanished = true;
+        remakeCacheFile();
+        handle = DVFileHandle::fileHandleWithPath(item->backupPath(), behavior);
+    }
+    if (handle)
+        handle->setItemKey(item->objectID().key());
     // Content the kernel kept from an earlier open stays valid unless this open starts the cache anew.
     if (handle)
         handle->setKeepsKernelCache(!cacheVanished);
@@ -129,7 +140,7 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::openFileAtPath1(const QSt
         item->setSyncState(1);
         if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache()) {
             if (!cache->bitmap().isEmpty())
-                QFile::remove(cache->bitmap());
+                DVBlockBitmap::remove(cache->bitmap());
             context->deleteObject(cache);
         }
         if (error)
@@ -144,19 +155,29 @@ void DVFileSystemCoordinator::readFileAtPath(const QString& path, DVFileHandle* 
 {
     qint64 start = 0;
     quint64 length = 0;
-    if (const std::shared_ptr<DVItem> item = missingSpanOfRead(path, size, offset, &start, &length))
+    if (const std::shared_ptr<DVItem> item = missingSpanOfRead(path, size, offset, &start, &length, handle))
         fetchForRead(item, handle, start, length, error);
 }
 
 std::shared_ptr<DVItem> DVFileSystemCoordinator::missingSpanOfRead(const QString& path, quint64 size, qint64 offset,
-                                                                   qint64* spanStart, quint64* spanSize)
+                                                                   qint64* spanStart, quint64* spanSize,
+                                                                   const DVFileHandle* handle)
 {
-    return missingSpanOfItem(serverFileOfRead(path), size, offset, spanStart, spanSize);
+    return missingSpanOfItem(serverFileOfRead(path, handle), size, offset, spanStart, spanSize);
 }
 
-std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path)
+std::shared_ptr<DVItem> DVFileSystemCoordinator::serverFileOfRead(const QString& path, const DVFileHandle* handle)
 {
-    const std::shared_ptr<DVItem> item = fetchServerFile(path);
+    std::shared_ptr<DVItem> item;
+    const qint64 key = handle ? handle->itemKey() : 0;
+    if (key > 0) {
+        // The handle's own item: the path may name another item by now (a file moved over it), or none.
+        const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+        const std::shared_ptr<DVItem> mine = context ? context->objectWithIDAs<DVItem>(DVObjectID(QStringLiteral("DVItem"), key)) : nullptr;
+        item = mine && mine->itemType() == kServerItem ? mine : nullptr;
+    } else {
+        item = fetchServerFile(path);
+    }
     return item && item->size() > 0 ? item : nullptr;
 }
 

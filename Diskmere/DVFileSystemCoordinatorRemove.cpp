@@ -5,6 +5,7 @@
 // then settle their states.
 #include "Diskmere/DVFileSystemCoordinator.h"
 
+#include "cache/DVBlockBitmap.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "session/DVNetworking.h"
@@ -200,7 +201,7 @@ bool DVFileSystemCoordinator::removeItemLocally(const std::shared_ptr<DVItem>& i
         removed = entry.isDir() && !entry.isSymLink() ? QDir(backupPath).removeRecursively() : QFile::remove(backupPath);
     }
     if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache(); cache && !cache->bitmap().isEmpty())
-        QFile::remove(cache->bitmap());
+        DVBlockBitmap::remove(cache->bitmap());
     const std::shared_ptr<DVItem> folder = item->parent();
     if (!itemManager_->removeItem(item))
         Log::write(QStringLiteral("ERROR: the removed item %1 could not be deleted from the store").arg(item->displayPath()));

@@ -1,6 +1,7 @@
 #include "Diskmere/FileSystemClient.h"
 
 #include "Diskmere/DVFileSystemCoordinator.h"
+#include "cache/DVCacheRoom.h"
 #include "cache/DVFileHandle.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
@@ -22,9 +23,29 @@
 
 namespace {
 
+// A read that keeps meeting blocks let go under it gives up after so many tries.
+constexpr int kReadAttemptsAfterEviction = 16;
+
 QString describe(const FileSystemUserData& userData)
 {
     return QStringLiteral("<DVFileHandle: 0x%1>").arg(quintptr(userData.get()), 0, 16);
+}
+
+// Reads up to size bytes at offset of the descriptor; -1 with errno set on a failure.
+qint64 readCacheFile(int descriptor, char* buffer, quint64 size, qint64 offset)
+{
+    quint64 done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(descriptor, buffer + done, size - done, offset + qint64(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        done += quint64(count);
+    }
+    return qint64(done);
 }
 
 } // namespace
@@ -122,41 +143,46 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
         Log::write(QStringLiteral("read ERROR path: %1, fileHandle is nil").arg(path));
         return -1;
     }
-    std::optional<DVError> failure;
-    qint64 spanStart = 0;
-    quint64 spanSize = 0;
-    std::shared_ptr<DVItem> item;
+    std::shared_ptr<DVItem> serverFile;
     {
         const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-        item = fileSystemCoordinator_->serverFileOfRead(path);
+        serverFile = fileSystemCoordinator_->serverFileOfRead(path, handle.get());
     }
-    // The blocks of the range (under the item's own lock), the wait for the network and the read of the
-    // cache file hold up no other call.
-    item = DVFileSystemCoordinator::missingSpanOfItem(item, size, offset, &spanStart, &spanSize);
-    if (item)
-        DVFileSystemCoordinator::fetchForRead(item, handle.get(), spanStart, spanSize, &failure);
-    if (failure) {
-        Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
-        if (error)
-            *error = DVFileSystemCoordinator::volumeError(*failure);
-        return -1;
-    }
-    quint64 done = 0;
-    while (done < size) {
-        const ssize_t count = ::pread(handle->fileHandle(), buffer + done, size - done, offset + qint64(done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
+    DVCacheRoom& room = DVCacheRoom::shared();
+    // Blocks of an open file may be let go to make room; a read that took bytes from such a range while
+    // it went reads again, so it never answers a hole for the server's bytes.
+    for (int attempt = 0;; ++attempt) {
+        const quint64 mark = room.evictionMark();
+        std::optional<DVError> failure;
+        qint64 spanStart = 0;
+        quint64 spanSize = 0;
+        // The blocks of the range (under the item's own lock), the wait for the network and the read of
+        // the cache file hold up no other call.
+        const std::shared_ptr<DVItem> item = DVFileSystemCoordinator::missingSpanOfItem(serverFile, size, offset, &spanStart, &spanSize);
+        if (item)
+            DVFileSystemCoordinator::fetchForRead(item, handle.get(), spanStart, spanSize, &failure);
+        if (failure) {
+            Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
+            if (error)
+                *error = DVFileSystemCoordinator::volumeError(*failure);
+            return -1;
+        }
+        const qint64 done = readCacheFile(handle->fileHandle(), buffer, size, offset);
+        if (done < 0) {
             if (error)
                 *error = FileSystemError::posixFromErrno();
             Log::write(QStringLiteral("read file fail at:%1").arg(path));
             return -1;
         }
-        if (count == 0)
-            break;
-        done += quint64(count);
+        if (!serverFile || !room.evictedSince(mark, serverFile->backupPath(), offset, offset + qint64(size)))
+            return done;
+        if (attempt >= kReadAttemptsAfterEviction) {
+            Log::write(QStringLiteral("ERROR: the blocks of %1 were let go at every read of them").arg(path));
+            if (error)
+                *error = FileSystemError::posix(EIO);
+            return -1;
+        }
     }
-    return qint64(done);
 }
 
 qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer,
@@ -169,13 +195,32 @@ qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUs
         Log::write(QStringLiteral("write ERROR path: %1, fileHandle is nil").arg(path));
         return -1;
     }
+    // The write keeps the cache disk's floor when clean content can make room, and a disk that is full
+    // all the same gets one more try once clean content has made room; then the write fails with ENOSPC.
+    DVCacheRoom& room = DVCacheRoom::shared();
+    const QString cacheFile = handle->dstPath();
+    room.makeRoomFor(cacheFile, qint64(size), DVCacheRoom::Use::Write);
     const auto writeBytes = [&]() -> qint64 {
         quint64 written = 0;
+        bool madeRoom = false;
+        struct stat before = {};
+        const bool sized = ::fstat(handle->fileHandle(), &before) == 0;
         while (written < size) {
             const ssize_t count = ::pwrite(handle->fileHandle(), buffer + written, size - written, offset + qint64(written));
             if (count < 0) {
                 if (errno == EINTR)
                     continue;
+                if (errno == ENOSPC) {
+                    if (!madeRoom) {
+                        madeRoom = true;
+                        if (room.makeRoomAfterNoSpace(cacheFile, qint64(size - written)))
+                            continue;
+                    }
+                    // The refused write leaves no part of itself: a file it made longer gets its length back.
+                    if (sized && ::ftruncate(handle->fileHandle(), before.st_size) != 0)
+                        Log::write(QStringLiteral("ERROR: %1 could not get its length back after a refused write").arg(path));
+                    errno = ENOSPC;
+                }
                 if (error)
                     *error = FileSystemError::posixFromErrno();
                 Log::write(QStringLiteral("write file fail at:%1").arg(path));
@@ -257,7 +302,17 @@ bool FileSystemClient::preallocateFileAtPath(const QString& path, const FileSyst
         return false;
     }
     const int descriptor = handle->fileHandle();
-    const auto reserve = [&] { return ::fallocate(descriptor, options, offset, length) == 0; };
+    // A reservation the disk refuses for want of room gets one more try once clean content made room.
+    const auto reserve = [&] {
+        if (::fallocate(descriptor, options, offset, length) == 0)
+            return true;
+        if (errno != ENOSPC || !DVCacheRoom::shared().makeRoomAfterNoSpace(handle->dstPath(), length))
+            return false;
+        if (::fallocate(descriptor, options, offset, length) == 0)
+            return true;
+        errno = ENOSPC;
+        return false;
+    };
     struct stat status = {};
     bool done = false;
     if (::fstat(descriptor, &status) != 0) {

@@ -7,6 +7,7 @@
 #include "app/SearchWindowsController.h"
 #include "app/ServerSettingWindowController.h"
 #include "app/SettingWindowsController.h"
+#include "app/DownloadApp.h"
 #include "app/UpdateWindowController.h"
 #include "app/UserDefaults.h"
 #include "app/UserProtocolWindowController.h"
@@ -251,12 +252,43 @@ void AppDelegate::showUpdateDVVersionWindow(bool askedByServerSettings)
             return;
         if (!self->updateVersionWC)
             self->updateVersionWC = new UpdateWindowController(self);
-        self->updateVersionWC->showUpdateDVVersionWindow(askedByServerSettings);
+        self->updateVersionWC->runModal(DVNetworking::sharedNetworking().dicUpdateVersion(), [self, askedByServerSettings](int answer) {
+            if (self)
+                self->updateVersionWindowAnswered(answer, askedByServerSettings);
+        });
     });
 }
 
-void AppDelegate::updateDownloadAppProgress(double)
+void AppDelegate::updateVersionWindowAnswered(int answer, bool askedByServerSettings)
 {
+    if (answer == UpdateWindowController::UpdateNow) {
+        if (!updateProgressWC)
+            updateProgressWC = new updateProgressWindowController(this);
+        updateProgressWC->setProgress(0);
+        if (!serverSettingWC) {
+            serverSettingWC = new ServerSettingWindowController(this);
+            serverSettingWC->setShowUpdateVersionDelegate(this);
+        }
+        DownloadApp& download = DownloadApp::sharedDownloadApp();
+        download.setUpdateDownloadProgressDelegate(this);
+        download.setDownloadProgressWindowAndServerSettingWindowDelegate(serverSettingWC);
+        download.downloadVersion();
+        updateProgressWC->showWindow();
+        return;
+    }
+    if (!askedByServerSettings)
+        showLoginWindowAllowAutoLogin(true);
+    else if (serverSettingWC)
+        serverSettingWC->performDisappear();
+}
+
+void AppDelegate::updateDownloadAppProgress(double percentage)
+{
+    QPointer<AppDelegate> self(this);
+    Dispatch::mainAsync([self, percentage] {
+        if (self && self->updateProgressWC)
+            self->updateProgressWC->setProgress(percentage);
+    });
 }
 
 void AppDelegate::doSthDownloadAppVersionComplete()
@@ -265,7 +297,8 @@ void AppDelegate::doSthDownloadAppVersionComplete()
     Dispatch::mainAsync([self] {
         if (!self)
             return;
-        release(self->updateProgressWC);
+        if (self->updateProgressWC)
+            self->updateProgressWC->close();
         self->terminate();
     });
 }
@@ -274,7 +307,7 @@ void AppDelegate::doSthDownloadEroor()
 {
     QPointer<AppDelegate> self(this);
     Dispatch::mainAsync([self] {
-        if (self)
-            release(self->updateProgressWC);
+        if (self && self->updateProgressWC)
+            self->updateProgressWC->close();
     });
 }

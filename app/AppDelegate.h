@@ -71,6 +71,9 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void showUpdateVersionWindow(bool askedByServerSettings) override;
     void showUpdateDVVersionWindow(bool askedByServerSettings);
+    // The prompt's answer: "立即更新" starts the download with its progress window; "以后再说" goes on to
+    // sign-in, or lets the server-settings window that asked disappear.
+    void updateVersionWindowAnswered(int answer, bool askedByServerSettings);
     void updateDownloadAppProgress(double percentage) override;
     void doSthDownloadAppVersionComplete() override;
     void doSthDownloadEroor() override;
@@ -149,6 +152,8 @@ public:
     ServerSettingWindowController* serverSettingWindowController() const { return serverSettingWC; }
     SettingWindowsController* settingWindowController() const { return settingWC; }
     SearchWindowsController* searchWindowController() const { return searchWC; }
+    UpdateWindowController* updateWindowController() const { return updateVersionWC; }
+    updateProgressWindowController* updateProgressController() const { return updateProgressWC; }
     DVChangePasswordController* changePasswordWindowController() const { return changePasswordController; }
     WindowAnimator* animator() const { return windowAnimator; }
     DVStatusMenu* statusMenu() const { return menu.get(); }

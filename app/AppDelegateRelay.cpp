@@ -1,9 +1,9 @@
 // The relay of links and Services text to Diskmere over "search_socket": one pretty-printed JSON object
 // with one key per message, nothing awaited back.
 #include "app/AppDelegate.h"
+#include "app/SearchSocketPath.h"
 
 #include "platform/Log.h"
-#include "platform/Paths.h"
 #include "platform/UnixSocketClient.h"
 
 #include <QJsonDocument>
@@ -15,11 +15,6 @@ namespace {
 
 // A link that comes while Diskmere does not run is tried once more after this long.
 constexpr int kRelayRetryMs = 5000;
-
-QString searchSocketPath()
-{
-    return Paths::runtimeDirectory() + QStringLiteral("/search_socket");
-}
 
 } // namespace
 

@@ -4,7 +4,8 @@
 # script ends; the server listens on ports of its own choosing.
 #
 # The caller sets top, build, account, library and host, then calls in this order:
-#   bench_prepare TARGETS...   builds the targets, makes the work folder ($work) and sets the clean-up
+#   bench_prepare TARGETS...   builds the targets (unless DORVANE_BENCH_BUILD=0), makes the work folder
+#                              ($work) and sets the clean-up
 #   bench_start_server SEED    applies the seed file (a fresh password for $account, kept in $password)
 #                              and starts the server: sets data, auth_port, file_port and ca
 #   bench_start_volume         signs in, mounts the volume and waits until it shows $library: sets
@@ -37,9 +38,13 @@ fail() {
 }
 
 bench_prepare() {
-  echo "bench: building in $build (RelWithDebInfo)"
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_WERROR=ON >/dev/null
-  cmake --build "$build" --target docserver Diskmere dorvane-demo-session "$@" >/dev/null
+  if [ "${DORVANE_BENCH_BUILD:-1}" = 0 ]; then
+    echo "bench: using the programs in $build as they are"
+  else
+    echo "bench: building in $build (RelWithDebInfo)"
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_WERROR=ON >/dev/null
+    cmake --build "$build" --target docserver Diskmere dorvane-demo-session "$@" >/dev/null
+  fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/dorvane-bench.XXXXXX")
   data="$work/data"
   mount_point="$work/home/Dorvane"

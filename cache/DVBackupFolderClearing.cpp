@@ -4,6 +4,7 @@
 #include "cache/DVBackupFolder.h"
 
 #include "cache/CacheFiles.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVItemLocks.h"
 #include "platform/Log.h"
 #include "store/DVItemManager.h"
@@ -26,7 +27,7 @@ void deleteCacheRecord(const std::shared_ptr<DVItem>& item, const std::shared_pt
 {
     if (const std::shared_ptr<DVFileCache> cache = item->dvFileCache()) {
         if (!cache->bitmap().isEmpty())
-            CacheFiles::removeFile(cache->bitmap());
+            DVBlockBitmap::remove(cache->bitmap());
         context->deleteObject(cache);
     }
 }

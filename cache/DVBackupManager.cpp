@@ -1,8 +1,10 @@
 #include "cache/DVBackupManager.h"
 
 #include "cache/CacheFiles.h"
+#include "cache/DVCacheRoom.h"
 #include "platform/Log.h"
 #include "session/DVPathIndicator.h"
+#include "store/DVItemManager.h"
 
 #include <mutex>
 
@@ -55,7 +57,19 @@ QString DVBackupManager::renderFileWithKey(const QString& key, DVBackupFolder* f
         Log::write(QStringLiteral("ERROR: no cache folder given for %1").arg(key));
         return {};
     }
-    return folder->createFileWithKey(key);
+    // A new cache file keeps the disk's floor; one refused for want of room gets one more try once
+    // clean content has made room.
+    DVCacheRoom& room = DVCacheRoom::shared();
+    room.makeRoomFor(QString(), 0, DVCacheRoom::Use::Write);
+    QString path = folder->createFileWithKey(key);
+    if (path.isNull() && room.makeRoomAfterNoSpace(QString(), 0))
+        path = folder->createFileWithKey(key);
+    return path;
+}
+
+DVItemManager* DVBackupManager::itemStore() const
+{
+    return itemStore_ ? itemStore_ : DVItemManager::existingManager();
 }
 
 QString DVBackupManager::renderDirectoryWithKey(const QString& key, DVBackupFolder* folder)

@@ -34,6 +34,8 @@ public:
     DVBackupFolder* persistentFolder() const { return persistentFolder_.get(); }
     DVBackupFolder* temporaryFolder() const { return temporaryFolder_.get(); }
     DVBackupFolder* bitMapFolder() const { return bitMapFolder_.get(); }
+    // The item store the clean-ups consult: the one given, else the process's.
+    DVItemManager* itemStore() const;
 
     // The path of a new empty cache file for the key in the folder, or a null string.
     QString renderFileWithKey(const QString& key, DVBackupFolder* folder);

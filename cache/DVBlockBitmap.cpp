@@ -2,6 +2,7 @@
 
 #include "cache/CacheFiles.h"
 #include "cache/HeldCacheFile.h"
+#include "platform/Log.h"
 
 #include <QFile>
 #include <QHash>
@@ -26,6 +27,48 @@ struct Stamp {
 struct Held {
     Stamp stamp;
     QByteArray bits;
+};
+
+// Bitmaps whose file could not be written (the disk was full): the bits in memory are the truth until a
+// write succeeds. Their files may hold an older bitmap or none; after a restart such a file counts its
+// blocks missing (it does not fit the cache file) or names an older state, both safe to fetch over.
+class PendingBitmaps {
+public:
+    static PendingBitmaps& shared()
+    {
+        static PendingBitmaps* const pending = new PendingBitmaps; // lives for the process
+        return *pending;
+    }
+    std::optional<QByteArray> find(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = pending_.constFind(path);
+        return found == pending_.cend() ? std::nullopt : std::optional<QByteArray>(*found);
+    }
+    void keep(const QString& path, const QByteArray& bits)
+    {
+        std::lock_guard lock(mutex_);
+        pending_.insert(path, bits);
+    }
+    void forget(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        pending_.remove(path);
+    }
+    bool isEmpty()
+    {
+        std::lock_guard lock(mutex_);
+        return pending_.isEmpty();
+    }
+    QHash<QString, QByteArray> all()
+    {
+        std::lock_guard lock(mutex_);
+        return pending_;
+    }
+
+private:
+    std::mutex mutex_;
+    QHash<QString, QByteArray> pending_;
 };
 
 class HeldBitmaps {
@@ -107,6 +150,8 @@ std::optional<QByteArray> read(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
+    if (std::optional<QByteArray> pending = PendingBitmaps::shared().find(path))
+        return pending;
     HeldBitmaps& held = HeldBitmaps::shared();
     const std::optional<Stamp> stamp = HeldBitmaps::stampOf(path);
     if (!stamp)
@@ -132,9 +177,72 @@ bool write(const QString& path, const QByteArray& bits)
     if (path.isEmpty())
         return false;
     HeldBitmaps::shared().forget(path);
-    if (!CacheFiles::writeAtomically(path, bits))
+    if (!CacheFiles::writeAtomically(path, bits)) {
+        PendingBitmaps::shared().keep(path, bits);
+        Log::write(QStringLiteral("ERROR: the block bitmap %1 could not be stored; it is kept in memory and written once there is room")
+                       .arg(path));
         return false;
+    }
+    PendingBitmaps::shared().forget(path);
     HeldBitmaps::shared().keep(path, bits);
+    return true;
+}
+
+bool isPending(const QString& path)
+{
+    return PendingBitmaps::shared().find(path).has_value();
+}
+
+int writePending()
+{
+    PendingBitmaps& pending = PendingBitmaps::shared();
+    if (pending.isEmpty())
+        return 0;
+    int left = 0;
+    const QHash<QString, QByteArray> all = pending.all();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (!CacheFiles::writeAtomically(it.key(), it.value())) {
+            ++left;
+            continue;
+        }
+        // Written unless the bits changed meanwhile; then the newer bits wait for the next round.
+        if (pending.find(it.key()) == it.value()) {
+            pending.forget(it.key());
+            HeldBitmaps::shared().keep(it.key(), it.value());
+            Log::write(QStringLiteral("NOTE: the block bitmap %1 kept in memory is stored now").arg(it.key()));
+        } else {
+            ++left;
+        }
+    }
+    return left;
+}
+
+bool remove(const QString& path)
+{
+    if (path.isEmpty())
+        return true;
+    PendingBitmaps::shared().forget(path);
+    HeldBitmaps::shared().forget(path);
+    return CacheFiles::removeFile(path);
+}
+
+bool markMissing(const QString& path, QByteArray* bits, qint64 first, qint64 last)
+{
+    first = std::max<qint64>(first, 0);
+    last = std::min<qint64>(last, bits->size() - 1);
+    if (first > last)
+        return true;
+    HeldBitmaps::shared().forget(path);
+    for (qint64 block = first; block <= last; ++block)
+        (*bits)[block] = missing;
+    if (PendingBitmaps::shared().find(path)) {
+        PendingBitmaps::shared().keep(path, *bits);
+        return true;
+    }
+    // In place: the marks take no new room on a full disk.
+    if (CacheFiles::fileSize(path) != bits->size() || !CacheFiles::writeAt(path, first, bits->mid(first, last - first + 1)))
+        return write(path, *bits);
+    HeldBitmaps::shared().keep(path, *bits);
     return true;
 }
 
@@ -144,6 +252,12 @@ bool markPresent(const QString& path, QByteArray* bits, qint64 first, qint64 las
     last = std::min<qint64>(last, bits->size() - 1);
     if (first > last)
         return true;
+    if (PendingBitmaps::shared().find(path)) {
+        for (qint64 block = first; block <= last; ++block)
+            (*bits)[block] = present;
+        PendingBitmaps::shared().keep(path, *bits);
+        return true;
+    }
     const qint64 onDisk = held ? held->size() : CacheFiles::fileSize(path);
     // Let go of the held copy first, so the caller's bits (shared with it) change without a copy.
     HeldBitmaps::shared().forget(path);

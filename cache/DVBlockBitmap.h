@@ -27,8 +27,18 @@ qint64 blockEnd(qint64 block, qint64 fileSize);
 
 // The bitmap of the file, when it can be read and holds only "0" and "1"; empty otherwise.
 std::optional<QByteArray> read(const QString& path);
-// Replaces the file's content with the bitmap.
+// Replaces the file's content with the bitmap. When the file cannot be written (a full disk), the bits
+// are kept in memory as the bitmap of the path: read answers them, and writePending stores them once
+// there is room. False then.
 bool write(const QString& path, const QByteArray& bits);
+// True while the path's bitmap lives in memory only.
+bool isPending(const QString& path);
+// Tries again to store every bitmap kept in memory; answers how many are still waiting.
+int writePending();
+// Removes the bitmap file, and what is kept of it in memory.
+bool remove(const QString& path);
+// Marks the blocks first..last missing, in place (no new room is needed), updating bits.
+bool markMissing(const QString& path, QByteArray* bits, qint64 first, qint64 last);
 // Marks the blocks first..last (within the bitmap) present in a file that holds exactly the given bits,
 // which are updated too; a file of another size is replaced whole.
 // A stream that marks block after block passes the bitmap file it holds open (held, on the same path).

@@ -8,6 +8,7 @@
 #include "cache/DVBackupManager.h"
 #include "cache/DVBlockCache.h"
 #include "cache/DVBlockBitmap.h"
+#include "cache/DVCacheRoom.h"
 #include "cache/DVFileServiceRequest.h"
 #include "cache/DVItemLocks.h"
 #include "cache/HeldCacheFile.h"
@@ -183,6 +184,7 @@ DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint6
     qint64 first = 0, last = 0;
     if (!mine || !blocksOfRange(size, offset, &first, &last))
         return {};
+    DVCacheRoom::shared().noteUse(mine->backupPath(), offset, qint64(size));
     DVItemLockGuard guard(mine->objectID().key());
     const std::optional<QByteArray> bits = consistentBitmap(mine);
     if (!bits || bits->isEmpty())
@@ -282,7 +284,11 @@ std::optional<DVError> DVFileCacheManager::storeFetchedBlock(const std::shared_p
                                                              qint64 offset, const QByteArray& bytes)
 {
     bool stored = false;
-    const std::optional<DVError> failure = storeFetchedBlockLocked(item, files, offset, bytes, &stored);
+    std::optional<DVError> failure = storeFetchedBlockLocked(item, files, offset, bytes, &stored);
+    // A disk that filled up meanwhile: clean content makes room (outside the item's lock), then one more try.
+    if (failure && failure->domain() == NSPOSIXErrorDomain && failure->code() == ENOSPC
+        && DVCacheRoom::shared().makeRoomAfterNoSpace(files.cacheFile.path(), bytes.size()))
+        failure = storeFetchedBlockLocked(item, files, offset, bytes, &stored);
     // The waiting readers are told once the item's lock is free again: they look at the item's bitmap
     // first thing, and the stream goes on with its next block meanwhile.
     if (stored)
@@ -365,6 +371,13 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
         finish(error ? error : std::optional<DVError>(ErrorMessage::errorForDownload()));
         return false;
     }
+    // The bytes need room within the cache's cap and above its disk's floor; clean content makes it.
+    DVCacheRoom& room = DVCacheRoom::shared();
+    if (!room.makeRoomFor(mine->backupPath(), qint64(size), DVCacheRoom::Use::Download)) {
+        finish(posixError(ENOSPC, ErrorMessage::errorForDownload()));
+        return true;
+    }
+    const DVCacheRoom::Reservation reservation(room, qint64(size));
     Log::write(QStringLiteral("downloading file -- %1").arg(mine->displayPath()));
     const qint64 last = offset + qint64(size) - 1;
     Log::write(QStringLiteral("++++++%1++++++++%2").arg(offset).arg(last));
@@ -472,7 +485,9 @@ bool DVFileCacheManager::fetchSpan(const std::shared_ptr<DVItem>& item, quint64 
     const qint64 rights = mine->attrbute();
     if (rights == 0)
         Log::write(QStringLiteral("downloadFile attribute is 0: %1").arg(displayPath));
-    if (rights != 0 && !(rights & downloadRight)) {
+    // The user who saved a file through the volume may read it back, whatever its rights flags say of
+    // server files: its upload record names it as the user's own.
+    if (rights != 0 && !(rights & downloadRight) && !mine->dvFileUpload()) {
         // Reading on would hand out bytes that were never downloaded.
         Log::write(QStringLiteral("ERROR: no download right for %1").arg(displayPath));
         const DVError refusal = ErrorMessage::errorForDownloadBadPermissionsName(PathComponents::lastPathComponent(displayPath));

@@ -25,7 +25,7 @@ public:
     DVFileHandle& operator=(const DVFileHandle&) = delete;
 
     bool written() const { return written_.load(); }
-    void setWritten(bool written) { written_.store(written); }
+    void setWritten(bool written);
     // Whether the edit made through this handle has been recorded in the store (once, at its first change),
     // so that it survives a crash before the close hands it over.
     bool editRecorded() const { return editRecorded_.load(); }
@@ -52,12 +52,24 @@ public:
     }
     QString dstPath() const;
     void setDstPath(const QString& path);
+    // The key of the item the handle was opened on (0: none known), so that a read through the handle
+    // finds its item by key instead of walking its path again; the item stays the same through renames.
+    qint64 itemKey() const { return itemKey_.load(); }
+    void setItemKey(qint64 key) { itemKey_.store(key); }
     // The descriptor of the cache file; -1 when it could not be opened or was closed.
     int fileHandle() const { return descriptor_.load(); }
     // Closes the descriptor (once); later calls do nothing.
     void closeFile();
+    // True while a handle holds the cache file at the path open (the cache never evicts such a file).
+    static bool isOpenPath(const QString& path);
+    // True while a handle that wrote or cut the file holds its cache file open: the cache file's length is
+    // then the file's, whatever the item says (an upload of earlier content may end meanwhile).
+    static bool isWrittenOpenPath(const QString& path);
 
 private:
+    static void noteOpenPath(const QString& path, int change);
+    static void noteWrittenPath(const QString& path, int change);
+
     struct Silence {
         std::chrono::steady_clock::time_point at;
         DVError error;
@@ -68,6 +80,7 @@ private:
     std::atomic<bool> editRecorded_{false};
     std::atomic<quint64> behavior_{0};
     std::atomic<bool> keepsKernelCache_{false};
+    std::atomic<qint64> itemKey_{0};
     mutable std::mutex pathMutex_;
     QString dstPath_;
     std::atomic<int> descriptor_{-1};

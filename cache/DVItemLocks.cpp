@@ -31,3 +31,8 @@ std::shared_ptr<std::recursive_mutex> DVItemLockGuard::mutexOf(qint64 objectKey)
 }
 
 DVItemLockGuard::DVItemLockGuard(qint64 objectKey) : mutex_(mutexOf(objectKey)), lock_(*mutex_) {}
+
+DVItemLockGuard::DVItemLockGuard(qint64 objectKey, std::try_to_lock_t)
+    : mutex_(mutexOf(objectKey)), lock_(*mutex_, std::try_to_lock)
+{
+}

@@ -13,6 +13,9 @@
 class DVItemLockGuard {
 public:
     explicit DVItemLockGuard(qint64 objectKey);
+    // Takes the lock only when it is free (or already this thread's); ownsLock tells.
+    DVItemLockGuard(qint64 objectKey, std::try_to_lock_t);
+    bool ownsLock() const { return lock_.owns_lock(); }
     DVItemLockGuard(const DVItemLockGuard&) = delete;
     DVItemLockGuard& operator=(const DVItemLockGuard&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "cache/AuthRequest.h"
 #include "cache/CacheFiles.h"
+#include "cache/DVCacheRoom.h"
 #include "cache/DVItemLocks.h"
 #include "platform/HttpTransport.h"
 #include "platform/Log.h"
@@ -81,6 +82,13 @@ Outcome downloadToPath(const QVariantMap& description, const QString& destinatio
         outcome.error = ErrorMessage::errorForDownload();
         return outcome;
     }
+    // The whole object takes about the room of the file it replaces (sized to the server's size when it
+    // was opened): clean content makes that room first, within the cache's cap where it can.
+    DVCacheRoom& room = DVCacheRoom::shared();
+    const qint64 expected = std::max<qint64>(CacheFiles::fileSize(destination), 0);
+    std::optional<DVCacheRoom::Reservation> reservation;
+    if (room.makeRoomFor(destination, expected, DVCacheRoom::Use::Download))
+        reservation.emplace(room, expected);
     const QString folder = QFileInfo(destination).absolutePath();
     QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(destination).fileName() + QStringLiteral(".download-XXXXXX"));
     const int descriptor = destination.isEmpty() ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -7,6 +7,9 @@ function(dorvane_library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${A_NAME} SHARED ${sources})
   install(TARGETS ${A_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/dorvane)
+  # An installed library finds the project's other libraries beside itself (a run path is not inherited
+  # from the program).
+  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN")
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
 endfunction()

@@ -1,7 +1,6 @@
 #include "controls/DVChangePasswordButton.h"
 
 #include "controls/ControlsLook.h"
-#include "session/DVNetworking.h"
 #include "session/Localization.h"
 
 DVChangePasswordButton::DVChangePasswordButton(QWidget* parent)
@@ -10,7 +9,11 @@ DVChangePasswordButton::DVChangePasswordButton(QWidget* parent)
                          ControlsLook::deviceCmyk(0.6563, 0.3125, 0, 0.3725))
 {
     setChangePasswordBtnTitle(color_Normal());
-    dicUserInfo_ = DVNetworking::sharedNetworking().requestUserInfo();
+}
+
+void DVChangePasswordButton::setDicUserInfo(const std::optional<QVariantMap>& userInfo)
+{
+    dicUserInfo_ = userInfo;
     applyUserType();
 }
 

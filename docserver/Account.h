@@ -8,7 +8,7 @@ struct Account {
     QString account; // the sign-in name
     QString name;    // display name
     QString mail;
-    QString department;
+    QString department; // the departments the user belongs to directly, one a line
     QStringList roles;
     int usertype = 1; // 1: a local user, who may change the password
     bool frozen = false;

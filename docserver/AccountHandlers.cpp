@@ -13,8 +13,8 @@ ApiReply userGet(ServerContext&, const ApiCall& call)
 {
     const Account& a = call.caller;
     QJsonArray departments;
-    if (!a.department.isEmpty())
-        departments.append(QJsonObject{{QStringLiteral("name"), a.department}});
+    for (const QString& department : a.department.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        departments.append(QJsonObject{{QStringLiteral("name"), department}});
     return ApiReply::success({{QStringLiteral("userid"), a.userid},
                               {QStringLiteral("account"), a.account},
                               {QStringLiteral("name"), a.name},

@@ -11,6 +11,7 @@
 #include "docserver/FileContentHandlers.h"
 #include "docserver/FileHandlers.h"
 #include "docserver/IdentityPage.h"
+#include "docserver/UpdateDownload.h"
 #include "docserver/Identifiers.h"
 #include "docserver/ObjectEndpoint.h"
 #include "docserver/ObjectUpload.h"
@@ -22,6 +23,7 @@
 #include "docserver/ServiceRouter.h"
 #include "docserver/TlsIdentity.h"
 #include "docserver/UploadHandlers.h"
+#include "docserver/WebView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -173,6 +175,8 @@ bool DocServer::listen(QString* error)
     AutoLockHandlers::registerRoutes(*authRouter);
     authRouter->install(*authServer_);
     IdentityPage::install(*authServer_, *context_);
+    UpdateDownload::install(*authServer_, *context_);
+    WebView::install(*authServer_, *context_);
 
     auto fileRouter = std::make_shared<ServiceRouter>(*context_, QStringLiteral("file"));
     DirHandlers::registerRoutes(*fileRouter);

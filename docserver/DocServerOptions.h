@@ -27,6 +27,8 @@ struct DocServerOptions {
     QString latestClientVersion;
     bool forcedUpdate = false;
     QString updateDownloadPath;
+    // The archive served at GET /<updateDownloadPath> on the authentication port; empty: none.
+    QString updateArchiveFile;
     // The terms of use the client shows after sign-in, when autoPopUserAgreement.
     bool autoPopUserAgreement = false;
     QString agreementText;

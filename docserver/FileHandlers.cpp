@@ -1,9 +1,9 @@
 #include "docserver/FileHandlers.h"
 
 #include "docserver/DocumentAccess.h"
-#include "docserver/NameRules.h"
 #include "docserver/ObjectRequest.h"
 #include "docserver/Rights.h"
+#include "docserver/ServerListing.h"
 #include "docserver/ServerContext.h"
 #include "docserver/ServiceRouter.h"
 #include "docserver/TreeOperations.h"
@@ -22,37 +22,15 @@ ApiReply convertPath(ServerContext& context, const ApiCall& call)
     return ApiReply::success({{QStringLiteral("namepath"), context.documents.namePath(found->document.docid)}});
 }
 
-// "Library/folder/file": the library is the visible one whose docname (its levels joined with "/")
-// starts the path; the longest such name wins, so "A/B" is found before "A".
+// "Library/folder/file" among the caller's libraries.
 ApiReply infoByPath(ServerContext& context, const ApiCall& call)
 {
-    const QStringList levels = call.text("namepath").split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    DocumentAccess access(context, call.caller.userid);
-    std::optional<Document> best;
-    int bestLevels = 0;
-    for (const Document& library : context.members.visibleLibraries(call.caller.userid)) {
-        const QStringList name = library.name.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-        if (name.size() <= bestLevels || name.size() > levels.size())
-            continue;
-        bool matches = true;
-        for (int i = 0; i < name.size() && matches; ++i)
-            matches = NameRules::sameName(name.at(i), levels.at(i));
-        if (matches) {
-            best = library;
-            bestLevels = int(name.size());
-        }
-    }
-    if (!best)
+    const auto found = ServerListing::documentAtPath(context, context.members.visibleLibraries(call.caller.userid),
+                                                     call.text("namepath"));
+    if (!found)
         return DocumentErrors::notFound();
-    Document current = *best;
-    for (int i = bestLevels; i < levels.size(); ++i) {
-        const auto child = context.documents.childNamed(current.docid, levels.at(i));
-        if (!child)
-            return DocumentErrors::notFound();
-        current = *child;
-    }
-    const auto rights = context.members.rightsOf(best->docid, call.caller.userid);
-    return ApiReply::success(access.descriptor(current, rights.value_or(0)));
+    const auto rights = context.members.rightsOf(found->library, call.caller.userid);
+    return ApiReply::success(DocumentAccess(context, call.caller.userid).descriptor(*found, rights.value_or(0)));
 }
 
 ApiReply remove(ServerContext& context, const ApiCall& call)

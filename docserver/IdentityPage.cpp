@@ -1,6 +1,7 @@
 #include "docserver/IdentityPage.h"
 
 #include "docserver/ErrorCodes.h"
+#include "docserver/HtmlPage.h"
 #include "docserver/ObjectRequest.h"
 #include "docserver/ServerContext.h"
 #include "docserver/SignInCheck.h"
@@ -40,31 +41,10 @@ QByteArray redactedForm(const std::string& body)
     return pairs.join('&');
 }
 
-QString cookieValue(const httplib::Request& request, const QByteArray& name)
-{
-    const QByteArray header = QByteArray::fromStdString(request.get_header_value("Cookie"));
-    for (const QByteArray& item : header.split(';')) {
-        const QByteArray pair = item.trimmed();
-        if (pair.startsWith(name + '='))
-            return QUrl::fromPercentEncoding(pair.mid(name.size() + 1));
-    }
-    return {};
-}
-
 void log(ServerContext& context, const httplib::Request& request, const char* method, const QByteArray& body = {})
 {
     context.requestLog.append({QStringLiteral("auth"), QStringLiteral("idp"), QString::fromLatin1(method),
                                queryWithoutParameter(request.target, QStringLiteral("ticket")), body, {}, {}});
-}
-
-void sendPage(httplib::Response& response, const QString& title, const QString& content)
-{
-    const QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\">"
-                                        "<title>%1</title></head>\n<body>\n<h1>%1</h1>\n%2</body>\n</html>\n")
-                             .arg(title, content);
-    response.status = 200;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(html.toUtf8().toStdString(), "text/html; charset=utf-8");
 }
 
 // The form posts back to the URL it was served from (no "action"), so the query stays as the client sent it.
@@ -83,7 +63,7 @@ void sendForm(httplib::Response& response, const QString& userName, const QStrin
                    "<p><button type=\"submit\" id=\"signin\">Sign in</button></p>\n"
                    "</form>\n")
                    .arg(userName.toHtmlEscaped());
-    sendPage(response, QStringLiteral("Sign in"), content);
+    HtmlPage::send(response, QStringLiteral("Sign in"), content);
 }
 
 // The reason a sign-in was refused, as the page shows it.
@@ -127,9 +107,9 @@ void signIn(ServerContext& context, const httplib::Request& request, httplib::Re
 void sendDonePage(ServerContext& context, const httplib::Request& request, httplib::Response& response)
 {
     log(context, request, "done");
-    sendPage(response, QStringLiteral("Signed in"),
+    HtmlPage::send(response, QStringLiteral("Signed in"),
              QStringLiteral("<p>You are signed in.</p>\n<input type=\"hidden\" id=\"username\" value=\"%1\">\n")
-                 .arg(cookieValue(request, kNameCookie).toHtmlEscaped()));
+                 .arg(HtmlPage::cookieValue(request, kNameCookie).toHtmlEscaped()));
 }
 
 } // namespace

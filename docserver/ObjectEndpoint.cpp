@@ -60,32 +60,6 @@ void plainReply(httplib::Response& response, int status, const char* text)
     response.set_content(text, "text/plain; charset=utf-8");
 }
 
-// Streams [offset, offset + length) of the file. With shortBody the stream stops halfway and the
-// connection closes, though the headers announced the whole length.
-void streamFile(httplib::Response& response, const QString& path, qint64 offset, qint64 length, bool shortBody)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        plainReply(response, 404, "No such object.\n");
-        return;
-    }
-    auto descriptor = std::make_shared<int>(fd);
-    const qint64 stopAt = shortBody ? length / 2 : length;
-    response.set_content_provider(
-        size_t(length), "application/octet-stream",
-        [descriptor, offset, stopAt](size_t at, size_t wanted, httplib::DataSink& sink) {
-            if (qint64(at) >= stopAt)
-                return false;
-            char buffer[64 * 1024];
-            const size_t chunk = std::min({wanted, sizeof buffer, size_t(stopAt - qint64(at))});
-            const ssize_t n = ::pread(*descriptor, buffer, chunk, off_t(offset + qint64(at)));
-            if (n <= 0)
-                return false;
-            return sink.write(buffer, size_t(n));
-        },
-        [descriptor](bool) { ::close(*descriptor); });
-}
-
 void serve(ServerContext& context, const httplib::Request& request, httplib::Response& response)
 {
     const QString key = QString::fromStdString(request.matches[1]);
@@ -154,6 +128,30 @@ void serve(ServerContext& context, const httplib::Request& request, httplib::Res
 }
 
 } // namespace
+
+void streamFile(httplib::Response& response, const QString& path, qint64 offset, qint64 length, bool shortBody)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        plainReply(response, 404, "No such object.\n");
+        return;
+    }
+    auto descriptor = std::make_shared<int>(fd);
+    const qint64 stopAt = shortBody ? length / 2 : length;
+    response.set_content_provider(
+        size_t(length), "application/octet-stream",
+        [descriptor, offset, stopAt](size_t at, size_t wanted, httplib::DataSink& sink) {
+            if (qint64(at) >= stopAt)
+                return false;
+            char buffer[64 * 1024];
+            const size_t chunk = std::min({wanted, sizeof buffer, size_t(stopAt - qint64(at))});
+            const ssize_t n = ::pread(*descriptor, buffer, chunk, off_t(offset + qint64(at)));
+            if (n <= 0)
+                return false;
+            return sink.write(buffer, size_t(n));
+        },
+        [descriptor](bool) { ::close(*descriptor); });
+}
 
 void install(httplib::Server& server, ServerContext& context)
 {

@@ -34,6 +34,12 @@ bool applyAccount(ServerContext& context, const QJsonObject& json, QString* erro
     wanted.name = json.value(QStringLiteral("name")).toString();
     wanted.mail = json.value(QStringLiteral("mail")).toString();
     wanted.department = json.value(QStringLiteral("department")).toString();
+    // Several departments as a list: kept one a line, in the seed's order.
+    QStringList departments;
+    for (const QJsonValue& department : json.value(QStringLiteral("departments")).toArray())
+        departments.append(department.toString());
+    if (!departments.isEmpty())
+        wanted.department = departments.join(QLatin1Char('\n'));
     for (const QJsonValue& role : json.value(QStringLiteral("roles")).toArray())
         wanted.roles.append(role.toString());
     wanted.usertype = json.value(QStringLiteral("usertype")).toInt(1);

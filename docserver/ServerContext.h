@@ -57,10 +57,20 @@ struct ServerContext {
     }
 
     // Waits, but returns early when the server stops (so an injected delay never holds up a stop).
+    // A test that held a step with a long delay lets it go with releasePauses().
     void pause(int milliseconds)
     {
         std::unique_lock guard(stopMutex);
-        stopSignal.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stopping; });
+        const quint64 generation = pauseReleases;
+        stopSignal.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                            [&] { return stopping || pauseReleases != generation; });
+    }
+    // Ends the delays now in progress at once.
+    void releasePauses()
+    {
+        std::lock_guard guard(stopMutex);
+        ++pauseReleases;
+        stopSignal.notify_all();
     }
     void signalStop()
     {
@@ -98,4 +108,5 @@ struct ServerContext {
     bool stopping = false;
     bool stalled = false;
     int stalledWaits = 0;
+    quint64 pauseReleases = 0;
 };

@@ -169,10 +169,10 @@ size_t onHeader(char* data, size_t, size_t size, void* context)
     return size;
 }
 
-int onProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+int onProgress(void* context, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* transfer = static_cast<Transfer*>(context);
-    if (transfer->request->progress && !transfer->request->progress(qint64(sent), qint64(received))) {
+    if (transfer->request->progress && !transfer->request->progress(qint64(sent), qint64(received), qint64(expected))) {
         transfer->stoppedByCaller = true;
         return 1;
     }

@@ -59,8 +59,9 @@ struct HttpRequest {
     // When set, the reply body goes here instead of into the response, chunk by chunk; answering false
     // stops the transfer (reported as Cancelled).
     std::function<bool(const char* data, size_t size)> bodySink;
-    // When set, called with the bytes sent and received so far; answering false stops the transfer.
-    std::function<bool(qint64 sent, qint64 received)> progress;
+    // When set, called with the bytes sent and received so far and the reply body's expected length (0
+    // while unknown); answering false stops the transfer.
+    std::function<bool(qint64 sent, qint64 received, qint64 expected)> progress;
     // When set, called once the final reply's status line and headers are in (names in lower case),
     // before the first body byte; answering false stops the transfer (reported as Cancelled).
     std::function<bool(long status, const HttpHeaders& headers)> responseStarted;

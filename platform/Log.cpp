@@ -1,9 +1,10 @@
 #include "platform/Log.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFileInfo>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <paths.h>
@@ -80,13 +81,33 @@ void openLocked(LogState& s)
     }
 }
 
+// The local time as "2024-05-01T13:45:07.123". The zone is read once (tzset at the first line), not per
+// line as a QDateTime's conversion does: that reads /etc/localtime's status for every line.
+QByteArray localTimestamp()
+{
+    static const int zoneRead = (tzset(), 0);
+    (void)zoneRead;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", local.tm_year + 1900,
+                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                     now.tv_nsec / 1000000);
+    return QByteArray(text, qMax(0, length));
+}
+
 // "<time> <program>[<pid>]: <text>" and a line break, written with one write(2): with O_APPEND (and on a
 // pipe) lines of several threads and processes stay whole.
-void writeRecord(int fd, const QByteArray& ident, const QByteArray& text)
+QByteArray record(const QByteArray& ident, const QByteArray& text)
 {
-    const QByteArray record = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + ident + '['
-                              + QByteArray::number(getpid()) + "]: " + text + '\n';
-    [[maybe_unused]] ssize_t written = ::write(fd, record.constData(), size_t(record.size()));
+    return localTimestamp() + ' ' + ident + '[' + QByteArray::number(getpid()) + "]: " + text + '\n';
+}
+
+void writeRecord(int fd, const QByteArray& line)
+{
+    [[maybe_unused]] ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
 }
 
 } // namespace
@@ -106,16 +127,20 @@ void write(const QString& line)
 {
     const QByteArray text = line.toUtf8();
     LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    openLocked(s);
-    if (s.toStandardError) {
-        writeRecord(STDERR_FILENO, s.ident, text);
-        return;
+    QByteArray ident;
+    {
+        std::lock_guard lock(s.mutex);
+        openLocked(s);
+        if (s.systemLogReachable && !s.toStandardError)
+            syslog(LOG_NOTICE, "%s", text.constData());
+        if (!s.toStandardError && s.fileDescriptor < 0)
+            return;
+        ident = s.ident;
     }
-    if (s.systemLogReachable)
-        syslog(LOG_NOTICE, "%s", text.constData());
-    if (s.fileDescriptor >= 0)
-        writeRecord(s.fileDescriptor, s.ident, text);
+    // Formatted outside the lock: the threads that log at once only wait for each other's write(2).
+    const QByteArray whole = record(ident, text);
+    std::lock_guard lock(s.mutex);
+    writeRecord(s.toStandardError ? STDERR_FILENO : s.fileDescriptor, whole);
 }
 
 bool writesToStandardError()

@@ -85,4 +85,12 @@ QString resourceDirectory()
 
 QString resourcePath(const QString& name) { return resourceDirectory() + QLatin1Char('/') + name; }
 
+QString installDirectory()
+{
+    const QString overridden = absoluteEnvironmentPath("DORVANE_INSTALL_DIR");
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(overridden);
+    return QDir::cleanPath(programFolder() + QStringLiteral("/.."));
+}
+
 } // namespace Paths

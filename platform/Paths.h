@@ -24,5 +24,8 @@ QString mountPath();
 // environment variable DORVANE_RESOURCE_DIR overrides it.
 QString resourceDirectory();
 QString resourcePath(const QString& name);
+// The install folder the running program belongs to: the folder above its bin/ folder (the tree an
+// update swaps). The environment variable DORVANE_INSTALL_DIR overrides it.
+QString installDirectory();
 
 } // namespace Paths

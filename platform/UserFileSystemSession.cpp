@@ -16,7 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -308,31 +308,72 @@ void UserFileSystemSession::startServingThread(struct fuse_session* session)
     threads_.emplace_back([this, session] { serveRequests(session); });
 }
 
+namespace {
+
+// Each serving thread waits on an epoll set of its own: the device as an exclusive wake-up source, so a
+// request wakes one idle thread and not all of them, and the stop's event for every thread. Threads
+// wait side by side, with no lock handed from one to the next between requests (each hand-off is a
+// wake-up of another thread, which costs more than the request itself).
+int newWaitSet(int device, int wakeFd)
+{
+    const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        return -1;
+    epoll_event request{};
+    request.events = EPOLLIN | EPOLLEXCLUSIVE;
+    request.data.fd = device;
+    epoll_event stop{};
+    stop.events = EPOLLIN;
+    stop.data.fd = wakeFd;
+    bool added = ::epoll_ctl(set, EPOLL_CTL_ADD, device, &request) == 0;
+    if (!added && errno == EINVAL) {
+        // A kernel without exclusive wake-ups: every idle thread wakes, and all but one find nothing.
+        request.events = EPOLLIN;
+        added = ::epoll_ctl(set, EPOLL_CTL_ADD, device, &request) == 0;
+    }
+    if (!added || ::epoll_ctl(set, EPOLL_CTL_ADD, wakeFd, &stop) != 0) {
+        ::close(set);
+        return -1;
+    }
+    return set;
+}
+
+} // namespace
+
 void UserFileSystemSession::serveRequests(struct fuse_session* session)
 {
     servingThread = true;
     const int device = fuse_session_fd(session);
+    const int waitSet = newWaitSet(device, wakeFd);
+    if (waitSet < 0)
+        Log::write(QStringLiteral("ERROR:the volume's loop failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     fuse_buf buffer{};
-    while (!stopping && !fuse_session_exited(session)) {
-        std::unique_lock receiving(receiveMutex_);
-        if (stopping)
-            break;
-        pollfd watched[2] = {{device, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+    while (waitSet >= 0 && !stopping && !fuse_session_exited(session)) {
+        epoll_event ready[2];
+        const int count = ::epoll_wait(waitSet, ready, 2, -1);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             Log::write(QStringLiteral("ERROR:the volume's loop failed: %1")
                            .arg(QString::fromLocal8Bit(strerror(errno))));
             break;
         }
-        if (watched[1].revents != 0)
+        bool requestReady = false;
+        bool stopRequested = false;
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].data.fd == wakeFd)
+                stopRequested = true;
+            else
+                requestReady = true;
+        }
+        if (stopRequested || stopping)
             break;
-        if (watched[0].revents == 0)
+        if (!requestReady)
             continue;
+        // Another thread woken for the same request may have taken it: the device then answers EAGAIN.
         const int received = fuse_session_receive_buf(session, &buffer);
-        receiving.unlock();
         if (received == -EINTR || received == -EAGAIN)
-            continue; // the kernel took the request back (its caller gave up)
+            continue; // taken by another thread, or taken back by the kernel (its caller gave up)
         if (received <= 0) // 0: the kernel has ended the volume (unmounted)
             break;
         if (--idleThreads_ == 0)
@@ -344,6 +385,8 @@ void UserFileSystemSession::serveRequests(struct fuse_session* session)
     }
     --idleThreads_;
     std::free(buffer.mem);
+    if (waitSet >= 0)
+        ::close(waitSet);
     requestStop();
 }
 
@@ -388,8 +431,10 @@ void UserFileSystemSession::run()
         fuse = nullptr;
         detached = detachedByCaller;
     }
-    if (!detached)
-        fuse_unmount(mounted); // nothing to do when the kernel has already ended the volume
+    // One unmount only: a volume that someone has already taken off (the client's own unmount, a user's
+    // umount) is left alone, where libfuse would try again and print "failed to unmount".
+    if (!detached && MountTable::mountsAt(mountPath).contains(MountTable::identityOfMountOptions(options)))
+        fuse_unmount(mounted);
     fuse_destroy(mounted);     // closes the device: files still open answer ENOTCONN from now on
     Log::write(QStringLiteral("NOTE:volume at %1 unmounted").arg(mountPath));
     postDidUnmount();

@@ -120,10 +120,6 @@ private:
     std::mutex threadsMutex_; // guards threads_
     std::vector<std::thread> threads_;
     std::atomic<int> idleThreads_{0};
-    // Only the thread holding this waits on the device and takes the next request; the idle others wait
-    // here, so a request wakes one thread, not every idle one (which would all poll, and all but one find
-    // nothing to read).
-    std::mutex receiveMutex_;
 };
 
 // The libfuse operations, in UserFileSystemOperations.cpp.

@@ -106,7 +106,7 @@ void DVNetworking::changeThePassword(const QString& oldPassword, const QString& 
     const QString account = notLoginAccountName();
     if (account.isEmpty()) {
         // After a ticket sign-in there is no account name whose password could be changed.
-        failure = DVError::localError(DVErrorCodeGeneric, QStringLiteral("请先使用账号和密码登录，再修改密码。"));
+        failure = DVError::localError(DVErrorCodeGeneric, Localization::text(LocalizationDefaultTable, QStringLiteral("请先使用账号和密码登录，再修改密码。")));
     }
     std::optional<QString> encodedOld, encodedNew;
     if (!failure)

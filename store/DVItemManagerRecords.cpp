@@ -8,6 +8,7 @@
 #include "store/UnsentContent.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 
@@ -166,15 +167,22 @@ QList<std::shared_ptr<DVFileUpload>> DVItemManager::fetchWaitUploadFiles(const s
     if (!context)
         return {};
     // Edits whose files are still open wait for their close; they never take the place of a record that
-    // may go now.
-    QList<std::shared_ptr<DVFileUpload>> waiting;
-    for (const std::shared_ptr<DVFileUpload>& record :
-         context->fetch<DVFileUpload>(DVFetchRequest(QStringLiteral("DVFileUpload")).where(QStringLiteral("status"), 0))) {
-        if (UnsentContent::isPendingEdit(*record))
-            continue;
-        waiting << record;
-        if (limit > 0 && waiting.size() == limit)
-            break;
+    // may go now. The queue may hold thousands of records (a folder of small files copied in): the first
+    // few are read, and more only while the edits among them leave too few.
+    DVFetchRequest request(QStringLiteral("DVFileUpload"));
+    request.where(QStringLiteral("status"), 0);
+    for (int batch = std::max(limit, 1) * 2;; batch *= 2) {
+        request.setFetchLimit(limit > 0 ? batch : 0);
+        const QList<std::shared_ptr<DVFileUpload>> records = context->fetch<DVFileUpload>(request);
+        QList<std::shared_ptr<DVFileUpload>> waiting;
+        for (const std::shared_ptr<DVFileUpload>& record : records) {
+            if (UnsentContent::isPendingEdit(*record))
+                continue;
+            waiting << record;
+            if (limit > 0 && waiting.size() == limit)
+                return waiting;
+        }
+        if (limit <= 0 || records.size() < batch)
+            return waiting;
     }
-    return waiting;
 }

@@ -49,6 +49,12 @@ DVSQLiteConnection* DVManagedObjectContext::connection(DVError* error)
     return connection_.get();
 }
 
+int DVManagedObjectContext::statementRepreparations() const
+{
+    std::lock_guard lock(mutex_);
+    return connection_ ? connection_->repreparations() : 0;
+}
+
 std::shared_ptr<DVManagedObject> DVManagedObjectContext::registeredObject(const DVObjectID& objectID) const
 {
     return registered_.value(objectID).lock();
@@ -220,6 +226,11 @@ QList<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::executeFetchRequ
     if (!clauses.isEmpty())
         sql += QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY \"id\"");
+    // With nothing of the table pending here, the store's first rows are the answer: only those are read.
+    if (request.fetchLimit() > 0 && !hasPendingObjectsOfTable(table->name)) {
+        sql += QStringLiteral(" LIMIT ?");
+        parameters << qint64(request.fetchLimit());
+    }
 
     DVSQLiteConnection* db = connection(error);
     if (!db)

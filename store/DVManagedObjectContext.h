@@ -110,6 +110,10 @@ public:
     // Runs the work under the context's lock, so a caller on another thread waits for it.
     void performBlockAndWait(const std::function<void()>& work);
 
+    // How many times the statements of this context's connection were prepared again (see
+    // DVSQLiteConnection::repreparations); 0 without a connection.
+    int statementRepreparations() const;
+
     // Called by an object whose value was set.
     void objectDidChange(const std::shared_ptr<DVManagedObject>& object);
 

@@ -7,6 +7,7 @@
 #include "store/DVStoreSQL.h"
 #include "store/FileSystem/FileSystemModel.h"
 
+#include <QSet>
 #include <sqlite3.h>
 
 using DVStoreSQL::boundValue;
@@ -22,6 +23,47 @@ struct SavePlan {
     QList<std::shared_ptr<DVManagedObject>> deleted;
     QList<qint64> goneItemKeys;
 };
+
+// The new records in an order in which each comes after the new records it points at, so every key is
+// sound when its record is written. The keys are checked as each statement runs: deferring them to the
+// commit would take a flag pragma per transaction, and each one makes SQLite prepare every statement of
+// the connection again. Records that point at each other in a ring (never made by the tree) come last,
+// as they are, and the save fails on them.
+QList<std::shared_ptr<DVManagedObject>> insertionOrder(const QHash<DVObjectID, std::shared_ptr<DVManagedObject>>& inserting)
+{
+    QList<std::shared_ptr<DVManagedObject>> ordered;
+    ordered.reserve(inserting.size());
+    QSet<DVObjectID> placed;
+    const FileSystemModel& model = FileSystemModel::shared();
+    auto waitsForAnother = [&](const DVManagedObject& object) {
+        for (const DVColumnDescription& column : model.tableOfEntity(object.entityName())->columns) {
+            if (column.references.isEmpty())
+                continue;
+            const DVObjectID destination(column.references, object.valueForKey(column.name).toLongLong());
+            if (destination.key() > 0 && inserting.contains(destination) && !placed.contains(destination))
+                return true;
+        }
+        return false;
+    };
+    QList<std::shared_ptr<DVManagedObject>> waiting = inserting.values();
+    while (!waiting.isEmpty()) {
+        QList<std::shared_ptr<DVManagedObject>> later;
+        for (const std::shared_ptr<DVManagedObject>& object : std::as_const(waiting)) {
+            if (waitsForAnother(*object)) {
+                later << object;
+            } else {
+                ordered << object;
+                placed.insert(object->objectID());
+            }
+        }
+        if (later.size() == waiting.size()) {
+            ordered << later;
+            break;
+        }
+        waiting.swap(later);
+    }
+    return ordered;
+}
 
 } // namespace
 
@@ -63,11 +105,6 @@ bool DVManagedObjectContext::writeChanges(DVSQLiteConnection& db, DVError* error
         return false;
     };
 
-    // Checked when the transaction commits, so new records may point at each other in any order.
-    rc = db.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
-    if (rc != SQLITE_OK)
-        return fail();
-
     // New records whose destination is gone (a new child of a folder another thread deleted) are dropped,
     // and with them records that point at those, until every one left is sound.
     QHash<DVObjectID, std::shared_ptr<DVManagedObject>> inserting = inserted_;
@@ -88,7 +125,7 @@ bool DVManagedObjectContext::writeChanges(DVSQLiteConnection& db, DVError* error
             }
         }
     }
-    for (const std::shared_ptr<DVManagedObject>& object : std::as_const(inserting)) {
+    for (const std::shared_ptr<DVManagedObject>& object : insertionOrder(inserting)) {
         QStringList columns{QStringLiteral("\"id\"")};
         QVariantList values{object->objectID_.key()};
         if (model.tableHasEntityColumn(object->table_->name)) {

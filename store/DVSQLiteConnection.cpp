@@ -190,4 +190,12 @@ QString DVSQLiteConnection::lastErrorMessage() const { return QString::fromUtf8(
 
 int DVSQLiteConnection::lastExtendedErrorCode() const { return sqlite3_extended_errcode(db_); }
 
+int DVSQLiteConnection::repreparations() const
+{
+    int count = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db_, nullptr); statement; statement = sqlite3_next_stmt(db_, statement))
+        count += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    return count;
+}
+
 bool DVSQLiteConnection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }

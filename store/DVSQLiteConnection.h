@@ -38,6 +38,9 @@ public:
     QString lastErrorMessage() const;
     int lastExtendedErrorCode() const;
     bool inTransaction() const;
+    // How many times SQLite has had to prepare the connection's open statements again (a schema change
+    // or a pragma expires them): each time costs as much as the first preparation.
+    int repreparations() const;
 
     // The raw handle, for SQLite calls this class does not wrap.
     sqlite3* handle() const { return db_; }

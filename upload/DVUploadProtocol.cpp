@@ -112,7 +112,7 @@ DVUploadProtocol::Outcome DVUploadProtocol::perform(HttpRequest request, bool re
     }
     const bool progressWanted = delegate && delegate->answersCaculateTheProgress();
     qint64 reported = -1;
-    request.progress = [&](qint64 sent, qint64) {
+    request.progress = [&](qint64 sent, qint64, qint64) {
         if (task->isCancelled())
             return false;
         if (progressWanted && sent != reported) {

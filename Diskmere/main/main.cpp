@@ -5,6 +5,7 @@
 #include "Diskmere/AppDelegate.h"
 #include "Diskmere/ClearCacheNotice.h"
 #include "platform/Log.h"
+#include "platform/PlatformNotices.h"
 #include "platform/RunningApplication.h"
 #include "service_windows/FadingClearCacheNotice.h"
 #include "service_windows/TransferWindows.h"
@@ -78,6 +79,7 @@ QString missingDisplay()
 int main(int argc, char* argv[])
 {
     Log::setProgramName(QStringLiteral("Diskmere"));
+    PlatformNotices::silenceMissingFeatureNotices();
     if (const QString missing = missingDisplay(); !missing.isEmpty())
         return refuseToStart(missing);
     // The web-page windows' web view shares GL contexts with the application.

@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppNotifications.h"
 #include "platform/Log.h"
+#include "platform/PlatformNotices.h"
 #include "platform/QuitSignals.h"
 #include "platform/RunningApplication.h"
 #include "session/AlertPresenter.h"
@@ -43,6 +44,7 @@ bool displayReachable()
 int main(int argc, char* argv[])
 {
     Log::setProgramName(QStringLiteral("Dorvane"));
+    PlatformNotices::silenceMissingFeatureNotices();
     if (!displayReachable())
         return refuseToStart(QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set"));
     // The web view of the ticket sign-in shares its GL contexts with the rest of the application.

@@ -3,13 +3,17 @@
 //
 //   docserver --data DIR [--seed FILE] [--host 127.0.0.1] [--auth-port 9999] [--file-port 9124] [--http]
 //   docserver --data DIR --set-password ACCOUNT      (the password is read from standard input)
+//   docserver --data DIR --list [PATH]                (what the server holds; the server may be running)
 //
 // It keeps serving until SIGINT or SIGTERM, then stops cleanly and exits 0.
 #include "docserver/AccountStore.h"
 #include "docserver/DocServer.h"
+#include "docserver/ServerContext.h"
+#include "docserver/ServerListing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <csignal>
@@ -46,6 +50,56 @@ int setPassword(DocServer& server, const QString& accountName)
     return 0;
 }
 
+QString field(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+// One line per entry, fields separated by tabs, the name last: kind, size, revision, modification time
+// (UTC), MD5, lock holder ("-" where there is none), name.
+void printEntry(DocServer& server, const ServerListing::Entry& entry)
+{
+    const Document& document = entry.document;
+    const char* kind = document.kind == DocumentKind::Library ? "library"
+                       : document.kind == DocumentKind::Directory ? "folder"
+                                                                  : "file";
+    const QString line = QStringList{QString::fromLatin1(kind),
+                                     document.kind == DocumentKind::File ? QString::number(document.size) : QStringLiteral("-"),
+                                     field(document.rev),
+                                     QDateTime::fromMSecsSinceEpoch(document.modified / 1000, Qt::UTC).toString(Qt::ISODate),
+                                     field(entry.md5),
+                                     field(entry.lock ? ServerListing::holderOf(server.context(), *entry.lock) : QString()),
+                                     QString(document.name).replace(QLatin1Char('\\'), QLatin1Char('/'))}
+                             .join(QLatin1Char('\t'));
+    std::printf("%s\n", line.toUtf8().constData());
+}
+
+// The libraries (no path), a library's or folder's entries, or the one line of a file.
+int list(DocServer& server, const QString& path)
+{
+    if (!QFile::exists(server.dataFolder() + QStringLiteral("/docserver.sqlite")))
+        return fail(QStringLiteral("no server data in %1").arg(server.dataFolder()));
+    QString error;
+    if (!server.openData(&error))
+        return fail(error);
+    ServerContext& context = server.context();
+    const QList<Document> libraries = context.documents.libraries();
+    QList<ServerListing::Entry> entries;
+    if (path.trimmed().isEmpty() || path == QLatin1String("/")) {
+        entries = ServerListing::describe(context, libraries);
+    } else {
+        const auto found = ServerListing::documentAtPath(context, libraries, path);
+        if (!found)
+            return fail(QStringLiteral("nothing at \"%1\"").arg(path));
+        entries = found->isFolder() ? ServerListing::entriesOf(context, found->docid)
+                                    : ServerListing::describe(context, {*found});
+    }
+    for (const ServerListing::Entry& entry : entries)
+        printEntry(server, entry);
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,7 +125,13 @@ int main(int argc, char** argv)
     const QCommandLineOption password(QStringLiteral("set-password"),
                                       QStringLiteral("Set the account's password from standard input, then exit."),
                                       QStringLiteral("account"));
-    parser.addOptions({data, seed, host, authPort, filePort, http, verbose, password});
+    const QCommandLineOption listing(QStringLiteral("list"),
+                                     QStringLiteral("Print what the server holds, then exit: the libraries, or the "
+                                                    "entries of the library or folder at the path (\"Library/folder\"), "
+                                                    "one line each: kind, size, revision, modified, MD5, locked by, name, "
+                                                    "separated by tabs."));
+    parser.addOptions({data, seed, host, authPort, filePort, http, verbose, password, listing});
+    parser.addPositionalArgument(QStringLiteral("path"), QStringLiteral("With --list: the library or folder."), QStringLiteral("[path]"));
     parser.process(application);
 
     DocServerOptions options;
@@ -93,6 +153,8 @@ int main(int argc, char** argv)
     DocServer server(options);
     if (parser.isSet(password))
         return setPassword(server, parser.value(password));
+    if (parser.isSet(listing))
+        return list(server, parser.positionalArguments().join(QLatin1Char(' ')));
 
     // The signals are taken by sigwait() below: blocked here, before the server's threads exist, so
     // none of them is interrupted by one.

@@ -332,6 +332,142 @@
         <translation>The disk service program is missing. Install Dorvane again.</translation>
     </message>
     <message>
+        <source>查找定位</source>
+        <translation>Find a Link</translation>
+    </message>
+    <message>
+        <source>请输入内链地址或外链地址</source>
+        <translation>Enter a document link or a web link</translation>
+    </message>
+    <message>
+        <source>确认新密码：</source>
+        <translation>Confirm:</translation>
+    </message>
+    <message>
+        <source>新密码：</source>
+        <translation>New password:</translation>
+    </message>
+    <message>
+        <source>旧密码：</source>
+        <translation>Old password:</translation>
+    </message>
+    <message>
+        <source>账号：</source>
+        <translation>Account:</translation>
+    </message>
+    <message>
+        <source>强密码提示</source>
+        <translation>Use 8 to 100 characters with upper and lower case letters, digits and symbols.</translation>
+    </message>
+    <message>
+        <source>弱密码提示</source>
+        <translation>Use 6 to 100 characters.</translation>
+    </message>
+    <message>
+        <source>旧密码不能为空。</source>
+        <translation>Enter the old password.</translation>
+    </message>
+    <message>
+        <source>新密码不能为空。</source>
+        <translation>Enter a new password.</translation>
+    </message>
+    <message>
+        <source>确认新密码不能为空。</source>
+        <translation>Enter the new password once more.</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致。</source>
+        <translation>The two new passwords differ.</translation>
+    </message>
+    <message>
+        <source>新密码不能和旧密码相同。</source>
+        <translation>The new password must differ from the old one.</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>Password changed</translation>
+    </message>
+    <message>
+        <source>账号已被锁定。</source>
+        <translation>The account is locked.</translation>
+    </message>
+    <message>
+        <source>新密码不符合要求。</source>
+        <translation>The new password does not meet the requirements.</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>显示名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>用户角色</source>
+        <translation>Role</translation>
+    </message>
+    <message>
+        <source>邮箱</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>配额空间</source>
+        <translation>Quota</translation>
+    </message>
+    <message>
+        <source>直属部门</source>
+        <translation>Departments</translation>
+    </message>
+    <message>
+        <source>文档审核员</source>
+        <translation>Document reviewer</translation>
+    </message>
+    <message>
+        <source>普通用户</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>账户</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>注销或退出时，自动清除所有缓存</source>
+        <translation>Clear the whole cache when signing out or quitting</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>Version %@</translation>
+    </message>
+    <message>
+        <source>发布时间</source>
+        <translation>Released January 2027</translation>
+    </message>
+    <message>
+        <source>版权所有</source>
+        <translation>© 2027 Valcrest. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>已使用%@G/共%@G</source>
+        <translation>%@G of %@G used</translation>
+    </message>
+    <message>
+        <source>请先使用账号和密码登录，再修改密码。</source>
+        <translation>Sign in with your account and password first, then change the password.</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
         <source>传输列表</source>
         <translation>Transfers</translation>
     </message>
@@ -430,6 +566,40 @@
     <message>
         <source>当前路径不存在</source>
         <translation>The path does not exist</translation>
+        <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
+        <translation>The install folder cannot be written, so Dorvane cannot update itself here. Ask your administrator to install the new version.</translation>
+    </message>
+    <message>
+        <source>此服务器未启用 HTTPS，无法安全地下载更新。</source>
+        <translation>This server does not use HTTPS, so the update cannot be downloaded safely.</translation>
+    </message>
+    <message>
+        <source>无法连接服务器，请检查服务器设置。</source>
+        <translation>Cannot reach the server. Check the server settings.</translation>
+    </message>
+    <message>
+        <source>服务器给出的更新文件名无效。</source>
+        <translation>The server gave an invalid name for the update file.</translation>
+    </message>
+    <message>
+        <source>无法在下载文件夹中保存更新。</source>
+        <translation>The update cannot be saved in the Downloads folder.</translation>
+    </message>
+    <message>
+        <source>下载更新失败（HTTP 状态 %@）。</source>
+        <translation>The update download failed (HTTP status %@).</translation>
+    </message>
+    <message>
+        <source>下载的更新不完整或已损坏。</source>
+        <translation>The downloaded update is incomplete or damaged.</translation>
+    </message>
+    <message>
+        <source>更新文件不完整或含有不安全的内容，未安装。</source>
+        <translation>The update file is incomplete or holds unsafe content; it was not installed.</translation>
+    </message>
+    <message>
+        <source>无法启动更新程序，未安装。</source>
+        <translation>The updater could not be started; nothing was installed.</translation>
     </message>
     <message>
         <source>发送至:</source>

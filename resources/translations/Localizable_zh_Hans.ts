@@ -332,6 +332,142 @@
         <translation>没有找到云盘服务程序，请重新安装 Dorvane。</translation>
     </message>
     <message>
+        <source>查找定位</source>
+        <translation>查找定位</translation>
+    </message>
+    <message>
+        <source>请输入内链地址或外链地址</source>
+        <translation>请输入内链地址或外链地址</translation>
+    </message>
+    <message>
+        <source>确认新密码：</source>
+        <translation>确认新密码：</translation>
+    </message>
+    <message>
+        <source>新密码：</source>
+        <translation>新密码：</translation>
+    </message>
+    <message>
+        <source>旧密码：</source>
+        <translation>旧密码：</translation>
+    </message>
+    <message>
+        <source>账号：</source>
+        <translation>账号：</translation>
+    </message>
+    <message>
+        <source>强密码提示</source>
+        <translation>密码须为 8 至 100 位，同时包含大小写字母、数字和特殊字符。</translation>
+    </message>
+    <message>
+        <source>弱密码提示</source>
+        <translation>密码须为 6 至 100 位。</translation>
+    </message>
+    <message>
+        <source>旧密码不能为空。</source>
+        <translation>旧密码不能为空。</translation>
+    </message>
+    <message>
+        <source>新密码不能为空。</source>
+        <translation>新密码不能为空。</translation>
+    </message>
+    <message>
+        <source>确认新密码不能为空。</source>
+        <translation>确认新密码不能为空。</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致。</source>
+        <translation>两次输入的密码不一致。</translation>
+    </message>
+    <message>
+        <source>新密码不能和旧密码相同。</source>
+        <translation>新密码不能和旧密码相同。</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>修改成功</translation>
+    </message>
+    <message>
+        <source>账号已被锁定。</source>
+        <translation>账号已被锁定。</translation>
+    </message>
+    <message>
+        <source>新密码不符合要求。</source>
+        <translation>新密码不符合要求。</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>显示名</source>
+        <translation>显示名</translation>
+    </message>
+    <message>
+        <source>用户角色</source>
+        <translation>用户角色</translation>
+    </message>
+    <message>
+        <source>邮箱</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>配额空间</source>
+        <translation>配额空间</translation>
+    </message>
+    <message>
+        <source>直属部门</source>
+        <translation>直属部门</translation>
+    </message>
+    <message>
+        <source>文档审核员</source>
+        <translation>文档审核员</translation>
+    </message>
+    <message>
+        <source>普通用户</source>
+        <translation>普通用户</translation>
+    </message>
+    <message>
+        <source>账户</source>
+        <translation>账户</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>常用</translation>
+    </message>
+    <message>
+        <source>注销或退出时，自动清除所有缓存</source>
+        <translation>注销或退出时，自动清除所有缓存</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>当前版本：%@</translation>
+    </message>
+    <message>
+        <source>发布时间</source>
+        <translation>发布时间：2027 年 1 月</translation>
+    </message>
+    <message>
+        <source>版权所有</source>
+        <translation>© 2027 Valcrest 版权所有</translation>
+    </message>
+    <message>
+        <source>已使用%@G/共%@G</source>
+        <translation>已使用%@G/共%@G</translation>
+    </message>
+    <message>
+        <source>请先使用账号和密码登录，再修改密码。</source>
+        <translation>请先使用账号和密码登录，再修改密码。</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
+    </message>
+    <message>
         <source>传输列表</source>
         <translation>传输列表</translation>
     </message>
@@ -430,6 +566,40 @@
     <message>
         <source>当前路径不存在</source>
         <translation>当前路径不存在</translation>
+        <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
+        <translation>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</translation>
+    </message>
+    <message>
+        <source>此服务器未启用 HTTPS，无法安全地下载更新。</source>
+        <translation>此服务器未启用 HTTPS，无法安全地下载更新。</translation>
+    </message>
+    <message>
+        <source>无法连接服务器，请检查服务器设置。</source>
+        <translation>无法连接服务器，请检查服务器设置。</translation>
+    </message>
+    <message>
+        <source>服务器给出的更新文件名无效。</source>
+        <translation>服务器给出的更新文件名无效。</translation>
+    </message>
+    <message>
+        <source>无法在下载文件夹中保存更新。</source>
+        <translation>无法在下载文件夹中保存更新。</translation>
+    </message>
+    <message>
+        <source>下载更新失败（HTTP 状态 %@）。</source>
+        <translation>下载更新失败（HTTP 状态 %@）。</translation>
+    </message>
+    <message>
+        <source>下载的更新不完整或已损坏。</source>
+        <translation>下载的更新不完整或已损坏。</translation>
+    </message>
+    <message>
+        <source>更新文件不完整或含有不安全的内容，未安装。</source>
+        <translation>更新文件不完整或含有不安全的内容，未安装。</translation>
+    </message>
+    <message>
+        <source>无法启动更新程序，未安装。</source>
+        <translation>无法启动更新程序，未安装。</translation>
     </message>
     <message>
         <source>发送至:</source>

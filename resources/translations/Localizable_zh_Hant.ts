@@ -332,6 +332,142 @@
         <translation>沒有找到雲端硬碟服務程式，請重新安裝 Dorvane。</translation>
     </message>
     <message>
+        <source>查找定位</source>
+        <translation>查找定位</translation>
+    </message>
+    <message>
+        <source>请输入内链地址或外链地址</source>
+        <translation>請輸入內鏈地址或外鏈地址</translation>
+    </message>
+    <message>
+        <source>确认新密码：</source>
+        <translation>確認新密碼：</translation>
+    </message>
+    <message>
+        <source>新密码：</source>
+        <translation>新密碼：</translation>
+    </message>
+    <message>
+        <source>旧密码：</source>
+        <translation>舊密碼：</translation>
+    </message>
+    <message>
+        <source>账号：</source>
+        <translation>帳號：</translation>
+    </message>
+    <message>
+        <source>强密码提示</source>
+        <translation>密碼須為 8 至 100 位，同時包含大小寫字母、數字和特殊字元。</translation>
+    </message>
+    <message>
+        <source>弱密码提示</source>
+        <translation>密碼須為 6 至 100 位。</translation>
+    </message>
+    <message>
+        <source>旧密码不能为空。</source>
+        <translation>舊密碼不能為空。</translation>
+    </message>
+    <message>
+        <source>新密码不能为空。</source>
+        <translation>新密碼不能為空。</translation>
+    </message>
+    <message>
+        <source>确认新密码不能为空。</source>
+        <translation>確認新密碼不能為空。</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致。</source>
+        <translation>兩次輸入的密碼不一致。</translation>
+    </message>
+    <message>
+        <source>新密码不能和旧密码相同。</source>
+        <translation>新密碼不能和舊密碼相同。</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>修改成功</translation>
+    </message>
+    <message>
+        <source>账号已被锁定。</source>
+        <translation>帳號已被鎖定。</translation>
+    </message>
+    <message>
+        <source>新密码不符合要求。</source>
+        <translation>新密碼不符合要求。</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>显示名</source>
+        <translation>顯示名</translation>
+    </message>
+    <message>
+        <source>用户角色</source>
+        <translation>使用者角色</translation>
+    </message>
+    <message>
+        <source>邮箱</source>
+        <translation>郵箱</translation>
+    </message>
+    <message>
+        <source>配额空间</source>
+        <translation>配額空間</translation>
+    </message>
+    <message>
+        <source>直属部门</source>
+        <translation>直屬部門</translation>
+    </message>
+    <message>
+        <source>文档审核员</source>
+        <translation>文件審核員</translation>
+    </message>
+    <message>
+        <source>普通用户</source>
+        <translation>一般使用者</translation>
+    </message>
+    <message>
+        <source>账户</source>
+        <translation>帳戶</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>注销或退出时，自动清除所有缓存</source>
+        <translation>登出或結束時，自動清除所有快取</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>目前版本：%@</translation>
+    </message>
+    <message>
+        <source>发布时间</source>
+        <translation>發佈時間：2027 年 1 月</translation>
+    </message>
+    <message>
+        <source>版权所有</source>
+        <translation>© 2027 Valcrest 版權所有</translation>
+    </message>
+    <message>
+        <source>已使用%@G/共%@G</source>
+        <translation>已使用%@G/共%@G</translation>
+    </message>
+    <message>
+        <source>请先使用账号和密码登录，再修改密码。</source>
+        <translation>請先使用帳號和密碼登入，再修改密碼。</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
         <source>传输列表</source>
         <translation>傳輸列表</translation>
     </message>
@@ -430,6 +566,40 @@
     <message>
         <source>当前路径不存在</source>
         <translation>目前路徑不存在</translation>
+        <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
+        <translation>安裝資料夾無法寫入，無法在此更新。請聯絡管理員安裝新版本。</translation>
+    </message>
+    <message>
+        <source>此服务器未启用 HTTPS，无法安全地下载更新。</source>
+        <translation>此伺服器未啟用 HTTPS，無法安全地下載更新。</translation>
+    </message>
+    <message>
+        <source>无法连接服务器，请检查服务器设置。</source>
+        <translation>無法連線伺服器，請檢查伺服器設定。</translation>
+    </message>
+    <message>
+        <source>服务器给出的更新文件名无效。</source>
+        <translation>伺服器提供的更新檔名無效。</translation>
+    </message>
+    <message>
+        <source>无法在下载文件夹中保存更新。</source>
+        <translation>無法在下載資料夾中儲存更新。</translation>
+    </message>
+    <message>
+        <source>下载更新失败（HTTP 状态 %@）。</source>
+        <translation>下載更新失敗（HTTP 狀態 %@）。</translation>
+    </message>
+    <message>
+        <source>下载的更新不完整或已损坏。</source>
+        <translation>下載的更新不完整或已損壞。</translation>
+    </message>
+    <message>
+        <source>更新文件不完整或含有不安全的内容，未安装。</source>
+        <translation>更新檔案不完整或含有不安全的內容，未安裝。</translation>
+    </message>
+    <message>
+        <source>无法启动更新程序，未安装。</source>
+        <translation>無法啟動更新程式，未安裝。</translation>
     </message>
     <message>
         <source>发送至:</source>

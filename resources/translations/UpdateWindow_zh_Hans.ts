@@ -7,5 +7,29 @@
         <source>当前版本已过期，请退出后重新登录。</source>
         <translation>当前版本已过期，请退出后重新登录。</translation>
     </message>
+    <message>
+        <source>发现新版本%@，是否需要更新？</source>
+        <translation>发现新版本%@，是否需要更新？</translation>
+    </message>
+    <message>
+        <source>当前版本%@</source>
+        <translation>当前版本%@</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>以后再说</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>立即更新</translation>
+    </message>
+    <message>
+        <source>正在更新，请稍候......</source>
+        <translation>正在更新，请稍候......</translation>
+    </message>
+    <message>
+        <source>软件更新</source>
+        <translation>软件更新</translation>
+    </message>
 </context>
 </TS>

@@ -12,6 +12,7 @@ const QString kIcon = QStringLiteral("Dorvane");
 const QString kLogo = QStringLiteral("DVLogo");
 const QString kUser = QStringLiteral("User");
 const QString kPasswords = QStringLiteral("Passwords");
+const QString kSettingUser = QStringLiteral("SettingUser");
 
 // The windows' accent red, CMYK (0, 1, 1, 0.1569).
 QColor accentRed()
@@ -77,6 +78,25 @@ void paintPasswords(QPainter& painter, const QSizeF& size)
     painter.drawRoundedRect(QRectF(s * 0.1, s * 0.45, s * 0.8, s * 0.55), s * 0.1, s * 0.1);
 }
 
+// The settings window's account picture: the user's figure in white on a round tile of the accent red.
+void paintSettingUser(QPainter& painter, const QSizeF& size)
+{
+    const qreal s = std::min(size.width(), size.height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accentRed());
+    painter.drawEllipse(QRectF(0, 0, s, s));
+    QPainterPath clip;
+    clip.addEllipse(QRectF(0, 0, s, s));
+    painter.setClipPath(clip);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(s * 0.34, s * 0.2, s * 0.32, s * 0.32));
+    QPainterPath body;
+    body.moveTo(s * 0.16, s);
+    body.cubicTo(s * 0.16, s * 0.52, s * 0.84, s * 0.52, s * 0.84, s);
+    body.closeSubpath();
+    painter.drawPath(body);
+}
+
 // The icon at the left, the product's name beside it, both centred on the height.
 void paintLogo(QPainter& painter, const QSizeF& size)
 {
@@ -98,7 +118,7 @@ void paintLogo(QPainter& painter, const QSizeF& size)
 
 bool has(const QString& name)
 {
-    return name == kIcon || name == kLogo || name == kUser || name == kPasswords;
+    return name == kIcon || name == kLogo || name == kUser || name == kPasswords || name == kSettingUser;
 }
 
 QPixmap draw(const QString& name, const QSize& points, qreal devicePixelRatio)
@@ -121,6 +141,8 @@ QPixmap draw(const QString& name, const QSize& points, qreal devicePixelRatio)
         paintLogo(painter, size);
     } else if (name == kUser) {
         paintUser(painter, size);
+    } else if (name == kSettingUser) {
+        paintSettingUser(painter, size);
     } else {
         paintPasswords(painter, size);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The pictures this client draws itself instead of shipping them: the application's icon ("Dorvane"),
-// the sign-in window's logo ("DVLogo") and the two field icons ("User", "Passwords"). They are drawn as
-// shapes, so they are sharp at every scale. Both programs set the icon on all their windows. Main thread
-// only (they paint with QPainter).
+// the sign-in window's logo ("DVLogo"), the two field icons ("User", "Passwords") and the settings
+// window's account picture ("SettingUser"). They are drawn as shapes, so they are sharp at every scale.
+// Both programs set the icon on all their windows. Main thread only (they paint with QPainter).
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>

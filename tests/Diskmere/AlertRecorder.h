@@ -3,6 +3,7 @@
 // answers as the user would, ticking the suppression box while `tick` is set. Main thread only, like
 // every presenter.
 #include "session/AlertPresenter.h"
+#include "tests/support/TestSupport.h"
 
 #include <QList>
 #include <QStringList>
@@ -26,7 +27,7 @@ public:
     // The message texts shown since the last call.
     QStringList takeTexts();
     // Waits until an alert with the text has been shown; the texts shown up to it stay recorded.
-    bool waitForText(const QString& text, int timeoutMs = 5000) const;
+    bool waitForText(const QString& text, int timeoutMs = TestSupport::kHangLimitMs) const;
 
     bool tick = false;
     // The button the recorder answers with: 0 the first (the default), 1 the second.

@@ -3,6 +3,7 @@
 // messages, pieces, several at once) and collects the service's messages, each a JSON object followed
 // by "\r\n".
 #include "platform/UnixSocketClient.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,7 +21,7 @@ public:
     // A message of the extension: the object pretty-printed and followed by "\r\n".
     static QByteArray message(const QVariantMap& object);
     // Waits for the next message of the service (turning the event loop); nullopt when none came in time.
-    std::optional<QVariantMap> next(int timeoutMs = 5000);
+    std::optional<QVariantMap> next(int timeoutMs = TestSupport::kHangLimitMs);
 
     void socketClientDidReceiveData(UnixSocketClient& client, const QByteArray& data) override;
 

@@ -32,7 +32,7 @@ protected:
     // as a file manager opening them would; fails when a level does not show the next one.
     ::testing::AssertionResult startShowing(const QString& relative);
     // Waits for the program to end; its exit status, or -1 when it did not end.
-    int waitForExit(int timeoutMs = 20000);
+    int waitForExit(int timeoutMs = TestSupport::kHangLimitMs);
 
     static QString mountPoint();
     // The local server of the test program.

@@ -73,7 +73,7 @@ void ServiceTest::TearDown()
 {
     if (diskmere && diskmere->state() != QProcess::NotRunning) {
         RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere"));
-        if (!diskmere->waitForFinished(20000))
+        if (!diskmere->waitForFinished(TestSupport::kHangLimitMs))
             diskmere->kill();
         diskmere->waitForFinished(5000);
     }
@@ -97,7 +97,7 @@ void ServiceTest::startDiskmere()
     diskmere->setProcessChannelMode(QProcess::ForwardedChannels);
     diskmere->start(QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere"),
                     {QString::number(QCoreApplication::applicationPid())});
-    ASSERT_TRUE(diskmere->waitForStarted(5000));
+    ASSERT_TRUE(diskmere->waitForStarted(TestSupport::kHangLimitMs));
 }
 
 void ServiceTest::startDiskmere(const QProcessEnvironment& environment)
@@ -107,7 +107,7 @@ void ServiceTest::startDiskmere(const QProcessEnvironment& environment)
     diskmere->setProcessChannelMode(QProcess::ForwardedOutputChannel);
     diskmere->start(QCoreApplication::applicationDirPath() + QStringLiteral("/Diskmere"),
                     {QString::number(QCoreApplication::applicationPid())});
-    ASSERT_TRUE(diskmere->waitForStarted(5000));
+    ASSERT_TRUE(diskmere->waitForStarted(TestSupport::kHangLimitMs));
 }
 
 bool ServiceTest::somethingMounted()
@@ -145,7 +145,7 @@ QStringList ServiceTest::namesInVolume(const QString& relative)
 ::testing::AssertionResult ServiceTest::startShowing(const QString& relative)
 {
     startDiskmere();
-    if (!TestSupport::waitUntil([] { return volumeAnswers(); }, 20000))
+    if (!TestSupport::waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs))
         return ::testing::AssertionFailure() << "the volume was not mounted";
     QString folder;
     for (const QString& level : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

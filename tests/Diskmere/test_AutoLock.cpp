@@ -78,7 +78,7 @@ private:
                 output_ += process_.readAllStandardOutput();
                 return output_.contains(line + '\n');
             },
-            15000);
+            TestSupport::kHangLimitMs);
     }
     QProcess process_;
     QByteArray output_;
@@ -392,8 +392,10 @@ TEST_F(AutoLockTest, ASessionEndingCodeOnALockEndsTheServiceThroughItsQuitPath)
     fault.errmsg = QStringLiteral("token invalid");
     docServer().faults().add(fault);
     Opener opener(inTeam(QStringLiteral("Ending.odt")), inTeam(lockFileName(QStringLiteral("Ending.odt"))));
-    ASSERT_TRUE(opener.ready());
-    EXPECT_EQ(waitForExit(30000), 0);
+    // The owner file's creation asks for the lock; the service may end before the stand-in has written
+    // the file and said "ready", so the test waits for the request, not for the stand-in.
+    ASSERT_TRUE(waitUntil([] { return requestsOf(QStringLiteral("autolock.trylock")) > 0; }));
+    EXPECT_EQ(waitForExit(), 0);
     EXPECT_FALSE(somethingMounted());
     EXPECT_TRUE(logContains(QStringLiteral("lock file /GroupDocuments.localized/Team/Ending.odt error:")));
     EXPECT_TRUE(logContains(QStringLiteral("WillUnmount")));

@@ -45,7 +45,7 @@ TEST_F(ServiceTest, ADeepPathIsFoundOnAFreshVolumeListingEachFolderOnce)
     DirectSeed::addFile(server, plans, QStringLiteral("Other.txt"), "other");
 
     startDiskmere();
-    ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs));
     server.requestLog().clear();
 
     // Below a folder made locally (the volume's ".Trashes") nothing is asked of the server at all.

@@ -91,7 +91,7 @@ TEST_F(ServiceTest, OwnDataIsPrivateWhateverTheUmask)
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
         startDiskmere(environment);
-        ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, 20000)) << errorOutput().toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs)) << errorOutput().toStdString();
         ASSERT_TRUE(namesInVolume().contains(QStringLiteral("GroupDocuments.localized")));
         ASSERT_TRUE(namesInVolume(QStringLiteral("GroupDocuments.localized")).contains(QStringLiteral("Team")));
 

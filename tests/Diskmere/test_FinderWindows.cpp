@@ -48,7 +48,7 @@ protected:
         fileManager = std::make_unique<QProcess>();
         fileManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         fileManager->start(QCoreApplication::applicationDirPath() + QStringLiteral("/file-manager-standin"), arguments);
-        ASSERT_TRUE(fileManager->waitForStarted(5000));
+        ASSERT_TRUE(fileManager->waitForStarted(TestSupport::kHangLimitMs));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return fileManager->canReadLine(); }, 10000));
         ASSERT_EQ(fileManager->readLine().trimmed(), QByteArray("ready"));
     }

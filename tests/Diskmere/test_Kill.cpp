@@ -59,7 +59,7 @@ TEST_F(ServiceTest, NextStartMountsCleanlyAfterSIGKILL)
             EXPECT_TRUE(somethingMounted());
             EXPECT_TRUE(MountTable::isDisconnected(mountPoint()));
         } else {
-            EXPECT_TRUE(waitUntil([] { return !somethingMounted(); }, 10000));
+            EXPECT_TRUE(waitUntil([] { return !somethingMounted(); }, TestSupport::kHangLimitMs));
         }
 
         startDiskmere();

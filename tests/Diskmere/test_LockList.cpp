@@ -34,8 +34,8 @@ protected:
         office.start(QCoreApplication::applicationDirPath() + QStringLiteral("/soffice.bin"),
                      {scratch.filePath(QStringLiteral("own.odt")), scratch.filePath(QStringLiteral("own.lock")),
                       QStringLiteral("--create-held")});
-        ASSERT_TRUE(office.waitForStarted(5000));
-        ASSERT_TRUE(office.waitForReadyRead(10000));
+        ASSERT_TRUE(office.waitForStarted(TestSupport::kHangLimitMs));
+        ASSERT_TRUE(office.waitForReadyRead(TestSupport::kHangLimitMs));
         docServer().requestLog().clear();
     }
     void TearDown() override

@@ -40,8 +40,9 @@ TEST_F(ServiceTest, MountsAndShowsTheCategoryFoldersThenQuitsByDBus)
     EXPECT_NE(::stat(QFile::encodeName(mountPoint() + QStringLiteral("/NoSuchFolder")).constData(), &st), 0);
     EXPECT_EQ(errno, ENOENT);
 
-    // Listening on the link-search socket was announced.
-    EXPECT_TRUE(logContains(QStringLiteral("NOTE: the volume is mounted at")));
+    // The mount is announced on the service's main thread, which a loaded machine may reach after the
+    // volume already answers.
+    EXPECT_TRUE(waitUntil([] { return logContains(QStringLiteral("NOTE: the volume is mounted at")); }, 60000));
 
     ASSERT_TRUE(RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")));
     EXPECT_EQ(waitForExit(), 0);

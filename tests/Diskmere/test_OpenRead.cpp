@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,6 +148,45 @@ TEST_F(ServiceTest, VanishedCacheFileIsFetchedAgain)
     }
     ASSERT_EQ(removed, 1);
     EXPECT_EQ(TestSupport::readFile(file), content);
+}
+
+// A read through an open file finds the file's item by the handle, not by walking its name: the bytes
+// are still the file's own after the file is renamed, and after another file takes its old name.
+TEST_F(ServiceTest, AnOpenFileReadsItsOwnBytesAfterItsNameChanges)
+{
+    DocServer& server = docServer();
+    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    ASSERT_TRUE(team.has_value());
+    const QByteArray content = sampleBytes(4 * 65536 + 321, 41);
+    const QByteArray other = sampleBytes(4 * 65536 + 321, 42);
+    DirectSeed::addFile(server, *team, QStringLiteral("open.bin"), content);
+    DirectSeed::addFile(server, *team, QStringLiteral("other.bin"), other);
+
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/open.bin")));
+    const QString folder = mountPoint() + QLatin1Char('/') + kLibrary;
+    const QByteArray opened = QFile::encodeName(folder + QStringLiteral("/open.bin"));
+    // Direct reads: each one reaches the volume, none is answered from the kernel's page cache.
+    const int descriptor = ::open(opened.constData(), O_RDONLY | O_DIRECT);
+    ASSERT_GE(descriptor, 0) << strerror(errno);
+    auto readAt = [&](qint64 offset, qint64 count) {
+        void* aligned = std::aligned_alloc(4096, size_t(count));
+        const ssize_t done = ::pread(descriptor, aligned, size_t(count), offset);
+        const QByteArray got(static_cast<const char*>(aligned), done < 0 ? 0 : qsizetype(done));
+        std::free(aligned);
+        return got;
+    };
+    EXPECT_EQ(readAt(0, 4096), content.left(4096));
+
+    const QByteArray renamed = QFile::encodeName(folder + QStringLiteral("/renamed.bin"));
+    ASSERT_EQ(::rename(opened.constData(), renamed.constData()), 0) << strerror(errno);
+    EXPECT_EQ(readAt(65536 + 8192, 8192), content.mid(65536 + 8192, 8192));
+
+    const QByteArray otherPath = QFile::encodeName(folder + QStringLiteral("/other.bin"));
+    ASSERT_EQ(::rename(otherPath.constData(), opened.constData()), 0) << strerror(errno);
+    EXPECT_EQ(readAt(3 * 65536, 17 * 4096), content.mid(3 * 65536));
+    ::close(descriptor);
+    EXPECT_EQ(TestSupport::readFile(folder + QStringLiteral("/open.bin")), other);
+    EXPECT_EQ(TestSupport::readFile(folder + QStringLiteral("/renamed.bin")), content);
 }
 
 // A file read before is served again from memory only while it is unchanged: once a listing brings a

@@ -18,7 +18,7 @@ TEST_F(ServiceTest, AnnouncesLinkSearchThenQuitsWhenTheParentEndsAndWillNotStart
     DistributedNotificationCenter::defaultCenter().observe(QStringLiteral("NotificationRegisterServerSucess"), nullptr,
                                                            [&] { announced = true; });
     startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs));
     EXPECT_TRUE(waitUntil([&] { return announced; }));
     EXPECT_TRUE(QFile::exists(QDir(Paths::runtimeDirectory()).filePath(QStringLiteral("search_socket"))));
 

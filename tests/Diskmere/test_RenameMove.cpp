@@ -214,7 +214,7 @@ TEST_F(RenameMoveTest, AQuitDuringTheConfirmationCancelsTheMove)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DORVANE_ALERTS_AUTOMATIC"), QStringLiteral("0"));
     startDiskmere(environment);
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs));
     ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("Waiting")));
     ASSERT_TRUE(namesInVolume(kLibrary + QStringLiteral("/Waiting")).contains(QStringLiteral("held.pptx")));
     ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("Elsewhere")));
@@ -234,7 +234,7 @@ TEST_F(RenameMoveTest, AQuitDuringTheConfirmationCancelsTheMove)
     ASSERT_EQ(moved.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(moved.get(), ECANCELED);
     // The volume ends (the quit's later alerts wait for an answer nobody gives here).
-    EXPECT_TRUE(waitUntil([] { return !somethingMounted(); }, 20000));
+    EXPECT_TRUE(waitUntil([] { return !somethingMounted(); }, TestSupport::kHangLimitMs));
     EXPECT_EQ(requestsOf(QStringLiteral("dir.move")), movesBefore);
     EXPECT_EQ(docServer().documents().find(folder.docid)->parent, team().docid);
     diskmere->kill();

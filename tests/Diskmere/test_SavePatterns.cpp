@@ -46,7 +46,7 @@ QString run(const QString& program, const QStringList& arguments, const QByteArr
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(TestSupport::kHangLimitMs))
         return program + QStringLiteral(" did not start");
     process.write(input);
     process.closeWriteChannel();

@@ -11,7 +11,7 @@ using TestSupport::waitUntil;
 TEST_F(ServiceTest, InvalidTokenOnTheLibraryListEndsTheService)
 {
     startDiskmere();
-    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs));
     Fault fault;
     fault.target = QStringLiteral("entrydoc.get");
     fault.kind = Fault::Kind::Error;

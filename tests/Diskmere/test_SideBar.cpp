@@ -42,7 +42,9 @@ TEST_F(ServiceTest, TheVolumeComesAndGoesInTheSidebarBesideTheUsersBookmarks)
         const char* how;
         std::function<bool()> end;
     } endings[] = {
-        {"unmounted by the user", [] { return MountTable::fusermountUnmount(mountPoint(), false); }},
+        // A volume just mounted may answer EBUSY for a moment on a busy machine: the user tries again.
+        {"unmounted by the user",
+         [] { return TestSupport::waitUntil([] { return MountTable::fusermountUnmount(mountPoint(), false); }); }},
         {"service quits", [] { return RunningApplication::terminate(QStringLiteral("com.valcrest.Diskmere")); }},
     };
     for (const auto& ending : endings) {

@@ -35,7 +35,7 @@ protected:
     {
         ::kill(pid_t(diskmere->processId()), SIGKILL);
         ASSERT_TRUE(diskmere->waitForFinished(10000));
-        ASSERT_TRUE(waitUntil([] { return !somethingMounted(); }, 10000));
+        ASSERT_TRUE(waitUntil([] { return !somethingMounted(); }, TestSupport::kHangLimitMs));
     }
     // Starts the service again with the server's log emptied, so what follows is the restart's alone.
     void restart()
@@ -43,7 +43,7 @@ protected:
         docServer().faults().clear();
         docServer().requestLog().clear();
         startDiskmere();
-        ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, 20000));
+        ASSERT_TRUE(waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs));
     }
     // The upload ended once, with the file's bytes, in one document.
     void expectOneDocumentHoldingTheFile(const QString& name)

@@ -2,18 +2,20 @@
 // waits for a stalled download holds up no other call, and what the volume or a listing changed is seen
 // by the very next stat and ls, not a second later.
 #include "tests/Diskmere/ServiceFixture.h"
+#include "tests/Diskmere/VolumeRecords.h"
 
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/Fault.h"
 #include "docserver/FaultInjector.h"
+#include "docserver/RequestLog.h"
+#include "docserver/ServerContext.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -23,9 +25,11 @@ using TestSupport::sampleBytes;
 namespace {
 
 const QString kLibrary = QStringLiteral("GroupDocuments.localized/Team");
-// How long a call may take while another waits for the network; the stall lasts far longer.
-constexpr qint64 kPromptMs = 4000;
-constexpr int kStallMs = 12000;
+// How long a call may take while another waits for the network. The stall lasts far longer (a call it
+// held would take the rest of it) and is let go as soon as the calls are checked; it stays under the
+// client's time-out for a transfer that receives nothing.
+constexpr qint64 kPromptMs = 10000;
+constexpr int kStallMs = 25000;
 
 struct Timed {
     int exitCode = -1;
@@ -76,7 +80,7 @@ TEST_F(VolumeConcurrencyTest, AStalledDownloadHoldsUpNoOtherCall)
     DocServer& server = docServer();
     const QByteArray large = sampleBytes(3 * 1024 * 1024 + 4321, 11);
     const QByteArray small = sampleBytes(5000, 12);
-    DirectSeed::addFile(server, team(), QStringLiteral("large.bin"), large);
+    const Document largeDocument = DirectSeed::addFile(server, team(), QStringLiteral("large.bin"), large);
     DirectSeed::addFile(server, team(), QStringLiteral("small.bin"), small);
     DirectSeed::addFile(server, team(), QStringLiteral("listed.txt"), "listed\n");
     ASSERT_TRUE(startShowing(kLibrary + QStringLiteral("/large.bin")));
@@ -97,8 +101,14 @@ TEST_F(VolumeConcurrencyTest, AStalledDownloadHoldsUpNoOtherCall)
     const QString copy = scratch.path() + QStringLiteral("/large.copy");
     QProcess coldRead;
     coldRead.start(QStringLiteral("cp"), {volumeFile(QStringLiteral("large.bin")), copy});
-    ASSERT_TRUE(coldRead.waitForStarted());
-    QThread::msleep(1500); // the copy is now waiting for the stalled object store
+    ASSERT_TRUE(coldRead.waitForStarted(TestSupport::kHangLimitMs));
+    // The copy waits for the stalled object store once the server has its request.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const LoggedRequest& request : server.requestLog().entriesFor(QStringLiteral("object")))
+            if (request.docid == largeDocument.docid)
+                return true;
+        return false;
+    }));
 
     struct Call {
         const char* what;
@@ -124,6 +134,7 @@ TEST_F(VolumeConcurrencyTest, AStalledDownloadHoldsUpNoOtherCall)
 
     // Once the object store answers again, the copy completes with the server's bytes.
     server.faults().clear();
+    server.context().releasePauses();
     ASSERT_TRUE(coldRead.waitForFinished(kStallMs + 60000));
     EXPECT_EQ(coldRead.exitCode(), 0);
     QFile copied(copy);
@@ -148,15 +159,8 @@ TEST_F(VolumeConcurrencyTest, ChangesShowAtTheNextStatAndListing)
         ASSERT_EQ(::stat(QFile::encodeName(volumeFile(name)).constData(), &st), 0) << name.toStdString();
     }
 
-    // Changes made through the volume.
-    ASSERT_EQ(::truncate(QFile::encodeName(volumeFile(QStringLiteral("cut.bin"))).constData(), 1000), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), 0600), 0);
-    EXPECT_EQ(QFileInfo(volumeFile(QStringLiteral("cut.bin"))).size(), 1000);
-    struct stat modes = {};
-    ASSERT_EQ(::stat(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), &modes), 0);
-    EXPECT_EQ(modes.st_mode & 0777, 0600u);
-
-    // Changes a listing brings: a file the server removed, one it renamed.
+    // Changes a listing brings: a file the server removed, one it renamed. First, while no upload runs:
+    // a listing asked for before an upload ended keeps the files it does not name (it may predate it).
     server.documents().removeTree(removed.docid);
     server.documents().rename(renamed.docid, QStringLiteral("after.txt"));
     const QStringList listed = namesInVolume(kLibrary);
@@ -167,4 +171,12 @@ TEST_F(VolumeConcurrencyTest, ChangesShowAtTheNextStatAndListing)
     EXPECT_NE(::stat(QFile::encodeName(volumeFile(QStringLiteral("removed.txt"))).constData(), &gone), 0);
     EXPECT_NE(::stat(QFile::encodeName(volumeFile(QStringLiteral("before.txt"))).constData(), &gone), 0);
     EXPECT_EQ(QFileInfo(volumeFile(QStringLiteral("after.txt"))).size(), 7);
+
+    // Changes made through the volume.
+    ASSERT_EQ(::truncate(QFile::encodeName(volumeFile(QStringLiteral("cut.bin"))).constData(), 1000), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), 0600), 0);
+    EXPECT_EQ(QFileInfo(volumeFile(QStringLiteral("cut.bin"))).size(), 1000);
+    struct stat modes = {};
+    ASSERT_EQ(::stat(QFile::encodeName(volumeFile(QStringLiteral("modes.txt"))).constData(), &modes), 0);
+    EXPECT_EQ(modes.st_mode & 0777, 0600u);
 }

@@ -242,7 +242,12 @@ TEST_F(WriteTest, AFirstSmallWriteFetchesOnlyItsBlock)
     const qint64 offset = 40LL * 65536 + 1234;
     ASSERT_TRUE(writeAt(file, offset, "!", O_WRONLY));
 
-    EXPECT_EQ(rangesFetched(docServer(), large.docid), QStringList{QStringLiteral("bytes=2621440-2686975")});
+    // The write fetched its block alone; the upload that follows the close may already be fetching the
+    // rest of the file around it, but never that block again.
+    const QStringList ranges = rangesFetched(docServer(), large.docid);
+    ASSERT_FALSE(ranges.isEmpty());
+    EXPECT_EQ(ranges.first(), QStringLiteral("bytes=2621440-2686975"));
+    EXPECT_EQ(ranges.count(QStringLiteral("bytes=2621440-2686975")), 1) << ranges.join(u' ').toStdString();
     QFile readBack(file);
     ASSERT_TRUE(readBack.open(QIODevice::ReadOnly));
     ASSERT_TRUE(readBack.seek(offset - 1));

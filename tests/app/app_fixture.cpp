@@ -130,7 +130,7 @@ bool AppFixture::volumeMounted()
     // The terms gate and the account's menu items ask the server off the main thread.
     if (!TestSupport::waitUntil([&] { return delegate.serviceRunning(); }, 20000))
         return ::testing::AssertionFailure() << "Diskmere did not start";
-    if (!TestSupport::waitUntil(volumeMounted, 20000))
+    if (!TestSupport::waitUntil(volumeMounted, TestSupport::kHangLimitMs))
         return ::testing::AssertionFailure() << "the volume was not mounted";
     if (!TestSupport::waitUntil([&] { return !delegate.accountItemsPending(); }, 20000))
         return ::testing::AssertionFailure() << "the account's menu items did not come";
@@ -142,7 +142,7 @@ void AppFixture::stopVolume(AppDelegate& delegate)
     if (!delegate.serviceRunning())
         return;
     RunningApplication::terminate(DiskmereBusName);
-    TestSupport::waitUntil([&] { return !delegate.serviceRunning(); }, 20000);
+    TestSupport::waitUntil([&] { return !delegate.serviceRunning(); }, TestSupport::kHangLimitMs);
 }
 
 void AppFixture::cleanMountPoint()
@@ -182,9 +182,9 @@ void ButtonAnswers::present(const Alert& alert, Alert::Completion done)
 {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     process_.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program, arguments);
-    if (!process_.waitForStarted(5000))
+    if (!process_.waitForStarted(TestSupport::kHangLimitMs))
         return ::testing::AssertionFailure() << program.toStdString() << " does not start";
-    if (!waitForLine(QStringLiteral("ready"), 5000))
+    if (!waitForLine(QStringLiteral("ready"), TestSupport::kHangLimitMs))
         return ::testing::AssertionFailure() << program.toStdString() << " is not ready";
     return ::testing::AssertionSuccess();
 }

@@ -4,7 +4,9 @@
 #include "app/AppDelegate.h"
 #include "app/LoginWindowController.h"
 #include "app/ServerSettingWindowController.h"
+#include "app/UpdateWindowController.h"
 #include "app/UserProtocolWindowController.h"
+#include "app/updateProgressWindowController.h"
 #include "session/Localization.h"
 #include "session/ui/ClientPictures.h"
 #include "tests/app/AppFixture.h"
@@ -22,11 +24,11 @@ TEST(DesktopConventions, EachWindowHasItsOwnTitleInEachLanguage)
     AppDelegate delegate;
     const struct {
         Language language;
-        QString signIn, serverSettings, terms;
+        QString signIn, serverSettings, terms, update;
     } cases[] = {
-        {Language::SimplifiedChinese, QStringLiteral("登录"), QStringLiteral("服务器设置"), QStringLiteral("用户协议")},
-        {Language::TraditionalChinese, QStringLiteral("登入"), QStringLiteral("伺服器設定"), QStringLiteral("使用者協議")},
-        {Language::English, QStringLiteral("Sign In"), QStringLiteral("Server Settings"), QStringLiteral("Terms of Use")},
+        {Language::SimplifiedChinese, QStringLiteral("登录"), QStringLiteral("服务器设置"), QStringLiteral("用户协议"), QStringLiteral("软件更新")},
+        {Language::TraditionalChinese, QStringLiteral("登入"), QStringLiteral("伺服器設定"), QStringLiteral("使用者協議"), QStringLiteral("軟體更新")},
+        {Language::English, QStringLiteral("Sign In"), QStringLiteral("Server Settings"), QStringLiteral("Terms of Use"), QStringLiteral("Software Update")},
     };
     for (const auto& c : cases) {
         Localization::setLanguage(c.language);
@@ -36,6 +38,10 @@ TEST(DesktopConventions, EachWindowHasItsOwnTitleInEachLanguage)
         EXPECT_EQ(signIn.window()->windowTitle(), c.signIn);
         EXPECT_EQ(serverSettings.window()->windowTitle(), c.serverSettings);
         EXPECT_EQ(terms.window()->windowTitle(), c.terms);
+        UpdateWindowController prompt(&delegate);
+        updateProgressWindowController progress(&delegate);
+        EXPECT_EQ(prompt.window()->windowTitle(), c.update);
+        EXPECT_EQ(progress.window()->windowTitle(), c.update);
         TestSupport::waitUntil([&] { return !signIn.isBusy(); }, 30000);
     }
     Localization::setLanguage(std::nullopt);

@@ -2,10 +2,14 @@
 // which reveals the document in the file manager (a recording stand-in here), also after the socket's
 // connection was lost.
 #include "app/AppDelegate.h"
+#include "app/SearchWindowsController.h"
 #include "platform/Paths.h"
 #include "platform/UnixSocketClient.h"
+#include "session/Localization.h"
 #include "tests/app/AppFixture.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -75,6 +79,23 @@ TEST_F(LinkRelay, TheVolumeItemWhileTheServiceRunsShowsTheMountFolder)
     delegate.showDorvaneWindow();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return fileManager.lines().filter(showFolder).size() > before; }));
     EXPECT_EQ(delegate.diskServiceProcessIdentifier(), service);
+}
+
+TEST_F(LinkRelay, TheSearchWindowsTextReachesDiskmere)
+{
+    SearchWindowsController search;
+    search.showWindow();
+    auto* field = search.window()->findChild<QLineEdit*>(QStringLiteral("txtSearchInputField"));
+    // A document link reveals the document; an empty text gets Diskmere's invalid-link alert.
+    const qsizetype before = fileManager.lines().filter(revealOfDocument()).size();
+    field->setText(QStringLiteral("Dorvane://Team/a b.txt"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fileManager.lines().filter(revealOfDocument()).size() > before; }))
+        << fileManager.lines().join('\n').toStdString();
+    const qsizetype from = TestSupport::logLines().size();
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(AppFixture::waitForLog(Localization::text(LocalizationDefaultTable, QStringLiteral("链接地址无效")), from));
 }
 
 } // namespace

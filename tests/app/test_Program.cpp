@@ -43,7 +43,7 @@ protected:
             if (!dorvane.waitForFinished(30000))
                 dorvane.kill();
         }
-        TestSupport::waitUntil([] { return !RunningApplication::isRunning(DiskmereBusName); }, 20000);
+        TestSupport::waitUntil([] { return !RunningApplication::isRunning(DiskmereBusName); }, TestSupport::kHangLimitMs);
         AppFixture::cleanMountPoint();
     }
 
@@ -54,8 +54,8 @@ protected:
         dorvane.setProcessEnvironment(environment);
         dorvane.setProcessChannelMode(QProcess::ForwardedChannels);
         dorvane.start(program(), {});
-        ASSERT_TRUE(dorvane.waitForStarted(5000));
-        ASSERT_TRUE(TestSupport::waitUntil(AppFixture::volumeMounted, 30000)) << "the volume was not mounted";
+        ASSERT_TRUE(dorvane.waitForStarted(TestSupport::kHangLimitMs));
+        ASSERT_TRUE(TestSupport::waitUntil(AppFixture::volumeMounted, TestSupport::kHangLimitMs)) << "the volume was not mounted";
     }
 
     // Dorvane has ended with status 0, Diskmere too, and the volume is gone.
@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(dorvane.waitForFinished(30000));
         EXPECT_EQ(dorvane.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(dorvane.exitCode(), 0);
-        EXPECT_TRUE(TestSupport::waitUntil([] { return !RunningApplication::isRunning(DiskmereBusName); }, 20000));
+        EXPECT_TRUE(TestSupport::waitUntil([] { return !RunningApplication::isRunning(DiskmereBusName); }, TestSupport::kHangLimitMs));
         EXPECT_FALSE(AppFixture::volumeMounted());
         EXPECT_FALSE(AppUpdateList::shownUpdateWindow());
     }

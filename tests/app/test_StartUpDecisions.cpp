@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoResult", kHost, kAuth, kFile, reply(QJsonObject{{QStringLiteral("latest"), QStringLiteral("1.0.0")}}), kSignIn, kAuth, kFile},
         Case{"Error400003", kHost, kAuth, kFile, errorReply(400003, QStringLiteral("版本信息不存在")), kSignIn, kAuth, kFile},
         Case{"Forced", kHost, kAuth, kFile, reply(QJsonObject{{QStringLiteral("result"), QStringLiteral("forced")}}),
-             QStringLiteral("UpdateWindowController is not available yet: showUpdateDVVersionWindow: NO"), kAuth, kFile},
+             QStringLiteral("UpdateWindowController: showUpdateDVVersionWindow: forced"), kAuth, kFile},
         Case{"OtherError", kHost, kAuth, kFile, errorReply(500001, QStringLiteral("服务器内部错误")),
              QStringLiteral("showMessageWithErrorLocalizedDescription: 服务器内部错误"), kAuth, kFile},
         // Another stored pair lasts only until the next start: the check runs on the default pair.

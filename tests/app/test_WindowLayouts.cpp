@@ -3,9 +3,14 @@
 // fits the room it has, wrapped labels in their height), nothing runs out of its parent, no picture
 // covers a title, and the pictures are drawn for the screen's pixels.
 #include "app/AppDelegate.h"
+#include "app/DVChangePasswordController.h"
 #include "app/LoginWindowController.h"
+#include "app/SearchWindowsController.h"
 #include "app/ServerSettingWindowController.h"
+#include "app/UpdateWindowController.h"
+#include "app/SettingWindowsController.h"
 #include "app/UserProtocolWindowController.h"
+#include "app/updateProgressWindowController.h"
 #include "controls/DVCustomButton.h"
 #include "controls/DVDiskMenuItem.h"
 #include "controls/DVExitMenuItem.h"
@@ -147,6 +152,21 @@ TEST_P(WindowLayouts, TheTermsWindow)
     expectNoFaults(controller->window());
 }
 
+TEST_P(WindowLayouts, TheUpdateWindows)
+{
+    UpdateWindowController prompt(&delegate);
+    prompt.runModal({{QStringLiteral("result"), QStringLiteral("optional")}, {QStringLiteral("latest"), QStringLiteral("10.12.1024.65535")}},
+                    [](int) {});
+    expectNoFaults(prompt.window());
+    const QLabel* image = prompt.window()->findChild<QLabel*>(QStringLiteral("imageView"));
+    EXPECT_EQ(image->pixmap().devicePixelRatio(), qApp->devicePixelRatio());
+    prompt.window()->hide();
+    updateProgressWindowController progress(&delegate);
+    progress.showWindow();
+    progress.setProgress(42);
+    expectNoFaults(progress.window());
+}
+
 TEST_P(WindowLayouts, TheStatusMenuWindow)
 {
     DVStatusMenu menu;
@@ -163,6 +183,51 @@ TEST_P(WindowLayouts, TheStatusMenuWindow)
     expectNoFaults(&menu);
     for (DVStatusMenuItem* item : menu.items())
         EXPECT_EQ(item->DVImage().devicePixelRatio(), qApp->devicePixelRatio()) << item->text().toStdString();
+}
+
+TEST_P(WindowLayouts, TheSettingsWindowsPanes)
+{
+    SettingWindowsController controller;
+    controller.selectGeneralPane();
+    controller.showWindow();
+    QWidget* window = controller.window();
+    for (const char* tab : {"btnGeneral", "btnAccount", "btnAbout"}) {
+        SCOPED_TRACE(tab);
+        controller.buttonClicked(window->findChild<QAbstractButton*>(QLatin1String(tab)));
+        expectNoFaults(window);
+    }
+    for (const char* name : {"imageViewUser", "imageViewSettingLogo"}) {
+        const auto* label = window->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_FALSE(label->pixmap().isNull()) << name;
+        EXPECT_EQ(label->pixmap().devicePixelRatio(), qApp->devicePixelRatio()) << name;
+        EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), label->size()) << name;
+    }
+}
+
+TEST_P(WindowLayouts, TheChangePasswordWindow)
+{
+    DVChangePasswordController controller;
+    controller.showWindow();
+    QWidget* window = controller.window();
+    // The longer hint and the longest message.
+    auto* hint = window->findChild<QLabel*>(QStringLiteral("passwordRegulation"));
+    hint->setText(Localization::text(LocalizationDefaultTable, QStringLiteral("强密码提示")));
+    auto* message = window->findChild<QLabel*>(QStringLiteral("errorMessage"));
+    QString longest;
+    for (const char* key : {"新密码不能和旧密码相同。", "新密码不符合要求。", "确认新密码不能为空。", "请先使用账号和密码登录，再修改密码。"}) {
+        const QString text = Localization::text(LocalizationDefaultTable, QString::fromUtf8(key));
+        if (text.size() > longest.size())
+            longest = text;
+    }
+    message->setText(longest);
+    expectNoFaults(window);
+}
+
+TEST_P(WindowLayouts, TheSearchWindow)
+{
+    SearchWindowsController controller;
+    controller.showWindow();
+    expectNoFaults(controller.window());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowLayouts,

@@ -7,6 +7,7 @@
 #include "app/LoginWindowController.h"
 #include "app/ServerSettingWindowController.h"
 #include "app/UserDefaults.h"
+#include "app/UpdateWindowController.h"
 #include "app/UserProtocolWindowController.h"
 #include "controls/DVDiskMenuItem.h"
 #include "controls/DVExitMenuItem.h"
@@ -233,6 +234,33 @@ TEST_F(WindowSystem, TheTermsWindowByKeys)
     // Escape does not leave the terms.
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowSystem, TheUpdatePromptByKeys)
+{
+    UpdateWindowController prompt(&delegate);
+    QList<int> answers;
+    const QVariantMap reply{{QStringLiteral("result"), QStringLiteral("optional")}, {QStringLiteral("latest"), QStringLiteral("9.0")}};
+    prompt.runModal(reply, [&](int answer) { answers << answer; });
+    QWidget* window = prompt.window();
+    ASSERT_TRUE(activate(window));
+    EXPECT_EQ(focusedName(), QStringLiteral("btnUpdateNow"));
+    EXPECT_EQ(tabRound(window, QStringLiteral("btnUpdateNow"), 2),
+              (QStringList{QStringLiteral("btnUpdateNow"), QStringLiteral("btnLater"), QStringLiteral("btnUpdateNow")}));
+    // Neither Escape nor the window manager's close ends it.
+    QTest::keyClick(window, Qt::Key_Escape);
+    window->close();
+    QTest::qWait(100);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(answers.isEmpty());
+    // Return on the focused "以后再说" answers it; shown again, Return on "立即更新".
+    window->findChild<QWidget*>(QStringLiteral("btnLater"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(answers, QList<int>{UpdateWindowController::Later});
+    prompt.runModal(reply, [&](int answer) { answers << answer; });
+    ASSERT_TRUE(activate(window));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(answers, (QList<int>{UpdateWindowController::Later, UpdateWindowController::UpdateNow}));
 }
 
 TEST_F(WindowSystem, TheStatusMenuByKeys)

@@ -8,6 +8,7 @@
 #include "cache/HeldCacheFile.h"
 #include "docserver/ServerContext.h"
 #include "session/DVError.h"
+#include "store/FileSystem/DVFileUpload.h"
 
 #include <QFile>
 #include <cerrno>
@@ -293,6 +294,22 @@ TEST_F(BlockCacheTest, WithoutTheDownloadRightAReadIsRefused)
     EXPECT_EQ(docserver.requestCount(QStringLiteral("file.osdownload")), 0);
     EXPECT_TRUE(docserver.objectRanges().isEmpty());
     EXPECT_EQ(bitmapOf(path), QByteArray("0"));
+}
+
+TEST_F(BlockCacheTest, AFileTheUserSavedReadsBackWhateverItsRightsFlags)
+{
+    // The rights a file made on the volume is given (no download right among them), and the upload
+    // record of its save, done.
+    const QString path = serverFile(QStringLiteral("mine.bin"), 1000, 0x400);
+    const std::shared_ptr<DVFileUpload> record = DVFileCacheManager::getNewDVFileUploadWithDVItem(item(path));
+    ASSERT_TRUE(record);
+    record->setStatus(2);
+    record->setNeedUpload(false);
+    ASSERT_TRUE(manager->saveChanges());
+    std::optional<DVError> error;
+    EXPECT_EQ(readRange(path, 1000, 0, &error), content(1000));
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(alerts->take().isEmpty());
 }
 
 TEST_F(BlockCacheTest, ServerRefusalsShowOneAlertAndSessionEndsTerminate)

@@ -290,7 +290,7 @@ TEST_F(VolumeTest, AnOpenNamesTheProcessThatMadeItNotItsThread)
     EXPECT_EQ(volume.lastOpener.load(), qint64(::getpid()));
     QProcess reader;
     reader.start(QStringLiteral("cat"), {root + QStringLiteral("/Docs/readme.txt")});
-    ASSERT_TRUE(reader.waitForStarted(10000));
+    ASSERT_TRUE(reader.waitForStarted(TestSupport::kHangLimitMs));
     const qint64 readerID = reader.processId();
     ASSERT_TRUE(reader.waitForFinished(10000));
     EXPECT_EQ(reader.readAllStandardOutput(), QByteArray("hello"));
@@ -642,7 +642,8 @@ TEST(UserFileSystemStuck, ForcedDetachKeepsItsTimeLimitWhileTheDelegateHangs)
     VolumeEvents againEvents(again);
     ASSERT_TRUE(again.mountAtPath(Paths::mountPath()));
     ASSERT_TRUE(waitUntil([&] { return againEvents.mounted == 1; }, kMountWaitMs));
-    EXPECT_TRUE(again.unmount());
+    // On a busy machine the fresh volume can answer EBUSY for a moment; the unmount is asked again then.
+    EXPECT_TRUE(waitUntil([&] { return again.unmount(); }));
     EXPECT_TRUE(waitUntil([&] { return againEvents.unmounted == 1; }, kMountWaitMs));
 }
 

@@ -106,9 +106,10 @@ TEST(UserFileSystemStaleMount, TheNextMountCleansAVolumeAKilledServiceLeftBehind
         ASSERT_TRUE(child->waitForFinished(kWaitMs));
 
         if (helperKilledToo) {
-            // A dead volume is left: listed, and every access answers ENOTCONN.
+            // A dead volume is left: listed, and every access answers ENOTCONN (once the attributes the
+            // kernel keeps for a second have run out, a stat of its root asks the dead connection).
             EXPECT_EQ(MountTable::typesMountedAt(mountPoint), QStringList{QStringLiteral("fuse.dorvane")});
-            EXPECT_TRUE(MountTable::isDisconnected(mountPoint));
+            EXPECT_TRUE(waitUntil([&] { return MountTable::isDisconnected(mountPoint); }));
         }
 
         MemoryVolume volume;

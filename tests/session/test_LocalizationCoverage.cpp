@@ -36,9 +36,17 @@ const QSet<QString> kRunTimeLookups{QStringLiteral("session/ErrorMessage.cpp: Lo
                                     QStringLiteral("Diskmere/DVFileSystemCoordinatorLinkSearch.cpp: defaultText, const"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: LocalizationDefaultTable, key"),
                                     QStringLiteral("Diskmere/AppDelegateCommands.cpp: defaultText, const"),
+                                    QStringLiteral("app/DownloadApp.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("app/DownloadApp.cpp: defaultText, const"),
                                     // The sign-in windows look the server's error code up.
                                     QStringLiteral("app/LoginWindowController.cpp: table, key"),
                                     QStringLiteral("app/ThirdLoginWindowController.cpp: kMessages, key"),
+                                    QStringLiteral("app/SettingWindowsController.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("app/SettingWindowsController.cpp: defaultText, const"),
+                                    QStringLiteral("app/DVChangePasswordController.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("app/DVChangePasswordController.cpp: defaultText, const"),
+                                    QStringLiteral("app/PasswordChangeRules.cpp: LocalizationDefaultTable, key"),
+                                    QStringLiteral("app/PasswordChangeRules.cpp: defaultText, const"),
                                     // The buttons' title operations take their key (tests/controls checks those keys).
                                     QStringLiteral("controls/ControlsLook.cpp: table, key")};
 

@@ -322,3 +322,26 @@ TEST_F(Contexts, ChangesLeftUnsavedWhenAThreadEndsAreDroppedWithAWarning)
     EXPECT_TRUE(TestSupport::logContains(QStringLiteral("ends with changes that were never saved")));
     onThread([&] { EXPECT_EQ(fetched(id)->syncState(), 0); });
 }
+
+// Saves between lookups keep the lookups' prepared statements: a save that made SQLite prepare them all
+// again would cost more than the lookups themselves. New records that point at each other (a folder, its
+// child, the child's cache record, made in the order child first) are still stored whole.
+TEST_F(Contexts, SavesKeepPreparedStatementsAndStoreNewRecordsThatPointAtEachOther)
+{
+    const auto context = manager->submanagedObjectContext();
+    for (int round = 0; round < 5; ++round) {
+        const QString folderName = QStringLiteral("folder-%1").arg(round);
+        const auto child = context->insertNewObject<DVItem>(QStringLiteral("DVItem"));
+        child->setName(QStringLiteral("child.txt"));
+        child->setDvFileCache(manager->creatCacheItemContext(context));
+        const auto folder = context->insertNewObject<DVItem>(QStringLiteral("DVItem"));
+        folder->setName(folderName);
+        folder->addChildObject(child);
+        manager->rootItem()->addChildObject(folder);
+        ASSERT_TRUE(manager->saveChanges());
+        const auto found = item(QLatin1Char('/') + folderName + QStringLiteral("/child.txt"));
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(found->dvFileCache());
+    }
+    EXPECT_EQ(context->statementRepreparations(), 0);
+}

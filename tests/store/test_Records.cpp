@@ -177,3 +177,37 @@ TEST_F(Records, WaitingUploadsAreFetchedInTheOrderTheyWereQueued)
     EXPECT_EQ(fetched, waiting);
     EXPECT_EQ(manager->fetchWaitUploadFiles(context, 2).size(), 2);
 }
+
+// Edits of files still open wait for their close and never take a place among the records that may go
+// now, however many of them come first in the queue.
+TEST_F(Records, WaitingUploadsSkipEditsOfOpenFilesHoweverManyComeFirst)
+{
+    const auto context = manager->submanagedObjectContext();
+    QList<DVObjectID> waiting;
+    for (int number = 0; number < 12; ++number) {
+        const bool edit = number < 9;
+        const auto item = context->insertNewObject<DVItem>(QStringLiteral("DVItem"));
+        item->setName(QStringLiteral("file-%1.txt").arg(number));
+        item->setSyncState(edit ? 5 : 2);
+        manager->rootItem()->addChildObject(item);
+        const auto upload = context->insertNewObject<DVFileUpload>(QStringLiteral("DVFileUpload"));
+        upload->setStatus(0);
+        upload->setNeedUpload(!edit);
+        item->setDvFileUpload(upload);
+        if (!edit)
+            waiting << upload->objectID();
+    }
+    ASSERT_TRUE(manager->saveChanges());
+    const struct {
+        int limit;
+        QList<DVObjectID> expected;
+    } cases[] = {{2, waiting.mid(0, 2)}, {3, waiting}, {5, waiting}, {0, waiting}};
+    for (const auto& each : cases) {
+        QList<DVObjectID> fetched;
+        onThread([&] {
+            for (const auto& upload : manager->fetchWaitUploadFiles(manager->submanagedObjectContext(), each.limit))
+                fetched << upload->objectID();
+        });
+        EXPECT_EQ(fetched, each.expected) << "limit " << each.limit;
+    }
+}

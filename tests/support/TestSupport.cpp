@@ -7,6 +7,10 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace TestSupport {
 
 QStringList logLines()
@@ -57,6 +61,22 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString standardErrorOf(const std::function<void()>& steps)
+{
+    const ScratchFolder folder;
+    const QString path = folder.filePath(QStringLiteral("stderr"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    steps();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return QString::fromUtf8(readFile(path));
 }
 
 bool writeFile(const QString& path, const QByteArray& data)

@@ -1,5 +1,7 @@
 // Entry point of every test program: a Qt application object (so queued calls, timers and D-Bus work)
 // and GoogleTest.
+#include "platform/PlatformNotices.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    PlatformNotices::silenceMissingFeatureNotices();
     TestApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
     // The services a test drives in this process keep threads of their own (queues, timers, read-aheads,
