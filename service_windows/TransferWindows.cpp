@@ -79,6 +79,7 @@ void TransferWindows::setDirectUploadFileNames(const QStringList& paths)
         DVServiceWindows::setDirectUploadFileNames(paths);
         return;
     }
+    Log::write(QStringLiteral("NOTE: the direct-upload window lists %1 items to send").arg(paths.size()));
     directUpload_->setFileNames(paths);
 }
 

@@ -566,6 +566,8 @@
     <message>
         <source>当前路径不存在</source>
         <translation>The path does not exist</translation>
+    </message>
+    <message>
         <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
         <translation>The install folder cannot be written, so Dorvane cannot update itself here. Ask your administrator to install the new version.</translation>
     </message>

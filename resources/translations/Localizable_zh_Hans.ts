@@ -566,6 +566,8 @@
     <message>
         <source>当前路径不存在</source>
         <translation>当前路径不存在</translation>
+    </message>
+    <message>
         <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
         <translation>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</translation>
     </message>

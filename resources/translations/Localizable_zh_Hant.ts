@@ -566,6 +566,8 @@
     <message>
         <source>当前路径不存在</source>
         <translation>目前路徑不存在</translation>
+    </message>
+    <message>
         <source>安装文件夹不可写，无法在此更新。请联系管理员安装新版本。</source>
         <translation>安裝資料夾無法寫入，無法在此更新。請聯絡管理員安裝新版本。</translation>
     </message>
