@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "service_windows/DVTaskManagerWC.h"
+#include "store/DVItemManager.h"
 
 TransferWindows::TransferWindows(DVItemManager* store) : store_(store) {}
 
@@ -12,6 +13,8 @@ TransferWindows::~TransferWindows()
     *alive_ = false;
     if (controller_)
         controller_->deleteLater();
+    if (directUpload_)
+        directUpload_->deleteLater();
 }
 
 std::shared_ptr<TransferWindows> TransferWindows::install(DVItemManager* store)
@@ -49,7 +52,41 @@ void TransferWindows::showFileTransferWindow()
 
 void TransferWindows::showDirctUploadPanel()
 {
-    Log::write(QStringLiteral("NOTE: no direct-upload window in this program; the request to show it is logged"));
+    if (directUpload_) {
+        directUpload_->close();
+        directUpload_->deleteLater();
+    }
+    DVItemManager* store = store_ ? store_ : DVFileCacheManager::sharedInstance().itemManager();
+    directUpload_ = new DVDirectUploadWindowController(store ? store->fileTypeImage() : QVariantMap{});
+    {
+        std::lock_guard lock(destinationMutex_);
+        destinationText_.clear();
+    }
+    directUpload_->setDestinationTextChanged([this, alive = alive_](const QString& text) {
+        if (!*alive)
+            return;
+        std::lock_guard lock(destinationMutex_);
+        destinationText_ = text;
+    });
+    directUpload_->show();
+    directUpload_->raise();
+    directUpload_->activateWindow();
+}
+
+void TransferWindows::setDirectUploadFileNames(const QStringList& paths)
+{
+    if (!directUpload_) {
+        DVServiceWindows::setDirectUploadFileNames(paths);
+        return;
+    }
+    Log::write(QStringLiteral("NOTE: the direct-upload window lists %1 items to send").arg(paths.size()));
+    directUpload_->setFileNames(paths);
+}
+
+QString TransferWindows::destinationPathText() const
+{
+    std::lock_guard lock(destinationMutex_);
+    return destinationText_;
 }
 
 bool TransferWindows::uploadingViewVisible() const

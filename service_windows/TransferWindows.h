@@ -5,9 +5,11 @@
 // makes a new one; the previous window stays on screen, no longer told anything. Before the first opening
 // every message does nothing.
 //
-// Any thread may send a message: the work reaches the main queue in the order sent. The direct-upload
-// window is not built yet: its requests are logged as the stand-in did.
+// Any thread may send a message: the work reaches the main queue in the order sent. It also keeps the
+// direct-upload window made last (directUploadWindowController), also after its window closed, and a copy
+// of its destination text that the upload engine reads from its own thread.
 #include "cache/DVServiceWindows.h"
+#include "service_windows/DVDirectUploadWindowController.h"
 #include "service_windows/DVTaskManagerWC.h"
 #include "upload/DVUploadWindows.h"
 
@@ -31,6 +33,8 @@ public:
 
     // Main thread: the controller of the last window opened; nullptr before the first opening.
     DVTaskManagerWC* dvTaskManagerWc() const { return controller_; }
+    // Main thread: the direct-upload controller made last; nullptr before the first opening.
+    DVDirectUploadWindowController* directUploadWindowController() const { return directUpload_; }
 
     // DVServiceWindows
     void showFileTransferWindow() override;
@@ -40,12 +44,14 @@ public:
     void addTheUploadingCell(const std::shared_ptr<DVItem>& item) override;
     void stopUploadingCell() override;
     void stopUploadingCell1() override;
+    void setDirectUploadFileNames(const QStringList& paths) override;
 
     // DVUploadWindows
     void refreshUnsynchronizedCell() override;
     void dealWithFileEndDirectUpload(const DVObjectID& record) override;
     void refreshUploadingCell1() override;
     void addTheUploadingCell1(const std::shared_ptr<DVDirectUpload>& record) override;
+    QString destinationPathText() const override;
     void dealWithFileEndUpload(const DVObjectID& record) override;
     void refreshTheUploadedView() override;
     void refreshTheSpeed(qint64 bytesPerSecond) override;
@@ -59,6 +65,9 @@ private:
 
     DVItemManager* store_;
     QPointer<DVTaskManagerWC> controller_; // main thread
+    QPointer<DVDirectUploadWindowController> directUpload_; // main thread
+    mutable std::mutex destinationMutex_;
+    QString destinationText_;
     mutable std::mutex flagMutex_;
     std::shared_ptr<std::atomic<bool>> uploadingOnScreen_;
     // Lets queued work see that this object is gone.

@@ -82,6 +82,8 @@ int main(int argc, char* argv[])
     PlatformNotices::silenceMissingFeatureNotices();
     if (const QString missing = missingDisplay(); !missing.isEmpty())
         return refuseToStart(missing);
+    // The web-page windows' web view shares GL contexts with the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     // The user knows the product, not the service's own name: its alerts and windows say "Dorvane".
     QApplication::setApplicationDisplayName(QStringLiteral("Dorvane"));

@@ -603,5 +603,41 @@
         <source>无法启动更新程序，未安装。</source>
         <translation>The updater could not be started; nothing was installed.</translation>
     </message>
+    <message>
+        <source>发送至:</source>
+        <translation>Send to:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>上传</source>
+        <translation>Upload</translation>
+    </message>
+    <message>
+        <source>将文档拖拽到此处进行上传</source>
+        <translation>Drag documents here to upload them</translation>
+    </message>
+    <message>
+        <source>拖拽文档到此处可以继续添加上传</source>
+        <translation>Drag more documents here to add them</translation>
+    </message>
+    <message>
+        <source>正在计算大小</source>
+        <translation>Calculating size</translation>
+    </message>
+    <message>
+        <source>共%@,%ld项</source>
+        <translation>%@, %ld items</translation>
+    </message>
+    <message>
+        <source>已添加至上传任务</source>
+        <translation>Added to the uploads</translation>
+    </message>
+    <message>
+        <source>点击查看同步详情</source>
+        <translation>Click to see the transfer details</translation>
+    </message>
 </context>
 </TS>

@@ -603,5 +603,41 @@
         <source>无法启动更新程序，未安装。</source>
         <translation>无法启动更新程序，未安装。</translation>
     </message>
+    <message>
+        <source>发送至:</source>
+        <translation>发送至:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>上传</source>
+        <translation>上传</translation>
+    </message>
+    <message>
+        <source>将文档拖拽到此处进行上传</source>
+        <translation>将文档拖拽到此处进行上传</translation>
+    </message>
+    <message>
+        <source>拖拽文档到此处可以继续添加上传</source>
+        <translation>拖拽文档到此处可以继续添加上传</translation>
+    </message>
+    <message>
+        <source>正在计算大小</source>
+        <translation>正在计算大小</translation>
+    </message>
+    <message>
+        <source>共%@,%ld项</source>
+        <translation>共%@,%ld项</translation>
+    </message>
+    <message>
+        <source>已添加至上传任务</source>
+        <translation>已添加至上传任务</translation>
+    </message>
+    <message>
+        <source>点击查看同步详情</source>
+        <translation>点击查看同步详情</translation>
+    </message>
 </context>
 </TS>

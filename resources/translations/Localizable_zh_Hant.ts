@@ -603,5 +603,41 @@
         <source>无法启动更新程序，未安装。</source>
         <translation>無法啟動更新程式，未安裝。</translation>
     </message>
+    <message>
+        <source>发送至:</source>
+        <translation>傳送至:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>瀏覽</translation>
+    </message>
+    <message>
+        <source>上传</source>
+        <translation>上傳</translation>
+    </message>
+    <message>
+        <source>将文档拖拽到此处进行上传</source>
+        <translation>將文件拖曳到此處進行上傳</translation>
+    </message>
+    <message>
+        <source>拖拽文档到此处可以继续添加上传</source>
+        <translation>拖曳文件到此處可以繼續新增上傳</translation>
+    </message>
+    <message>
+        <source>正在计算大小</source>
+        <translation>正在計算大小</translation>
+    </message>
+    <message>
+        <source>共%@,%ld项</source>
+        <translation>共%@,%ld項</translation>
+    </message>
+    <message>
+        <source>已添加至上传任务</source>
+        <translation>已新增至上傳任務</translation>
+    </message>
+    <message>
+        <source>点击查看同步详情</source>
+        <translation>點擊查看同步詳情</translation>
+    </message>
 </context>
 </TS>

@@ -204,10 +204,10 @@ TEST_F(DiskServiceTest, MenusFollowTheServerAndCommandsReachTheDiskServiceWithTh
     finderSync->perform(A::ShareInternalLink);
     EXPECT_TRUE(PinmarkTest::waitUntil([&] { return alertsSaying(QStringLiteral("您没有共享群组文档权限")) == 1; }, 20000));
 
-    // The send command of home-folder items: one message with every path.
+    // The send command of home-folder items: one message with every path, listed in the direct-upload window.
     controller.select({PinmarkTest::homePath(QStringLiteral("report.pdf")), PinmarkTest::homePath(QStringLiteral("照片"))});
     finderSync->perform(A::SendDirectUploadMission);
-    EXPECT_TRUE(PinmarkTest::waitUntil([] { return TestSupport::logContains(QStringLiteral("2 items to send are kept")); }, 20000));
+    EXPECT_TRUE(PinmarkTest::waitUntil([] { return TestSupport::logContains(QStringLiteral("the direct-upload window lists 2 items to send")); }, 20000));
 }
 
 TEST_F(DiskServiceTest, ADiskServiceStartedAgainAnswersAgainWithoutTheExtensionRestarted)

@@ -1,0 +1,58 @@
+#pragma once
+// The one object a web page of the disk service sees ("app" on its web channel): the session variables
+// as properties under their own names and the operations under their script names. Nothing else of the
+// program is reachable from the page. What a page sends is checked by the window before it is used.
+#include "service_windows/FSWindowVariables.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+class FSWindowController;
+
+class FSWindowBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString tokenID READ tokenID NOTIFY variablesChanged)
+    Q_PROPERTY(QString oclocale READ oclocale NOTIFY variablesChanged)
+    Q_PROPERTY(QString ochost READ ochost NOTIFY variablesChanged)
+    Q_PROPERTY(QString ocuserID READ ocuserID NOTIFY variablesChanged)
+    Q_PROPERTY(QVariantMap ocdocinfo READ ocdocinfo NOTIFY variablesChanged)
+    Q_PROPERTY(QString ocdocstr READ ocdocstr NOTIFY variablesChanged)
+    Q_PROPERTY(QString ocsender READ ocsender NOTIFY variablesChanged)
+    Q_PROPERTY(QString VarnPort READ VarnPort NOTIFY variablesChanged)
+    Q_PROPERTY(QString TobelPort READ TobelPort NOTIFY variablesChanged)
+    Q_PROPERTY(QString prefix READ prefix NOTIFY variablesChanged)
+public:
+    explicit FSWindowBridge(FSWindowController* window);
+
+    void setVariables(const FSWindowVariables& variables);
+    const FSWindowVariables& variables() const { return v_; }
+
+    QString tokenID() const { return v_.tokenID; }
+    QString oclocale() const { return v_.oclocale; }
+    QString ochost() const { return v_.ochost; }
+    QString ocuserID() const { return v_.ocuserID; }
+    QVariantMap ocdocinfo() const { return v_.ocdocinfo; }
+    QString ocdocstr() const { return v_.ocdocstr; }
+    QString ocsender() const { return v_.ocsender; }
+    QString VarnPort() const { return v_.VarnPort; }
+    QString TobelPort() const { return v_.TobelPort; }
+    QString prefix() const { return v_.prefix; }
+
+public slots:
+    void docSelector_(const QVariant& folder);
+    bool copyString_(const QVariant& text);
+    void closeWindow();
+    void setTheHeight();
+    // The server calls a page may make, by the client's REST layer (a page's own requests to the server
+    // would need the server's cross-origin consent): "entrydoc.get" (the libraries) and "dir.list" (the
+    // folder's entries, argument its document id). The reply comes as answered(id, ok, reply).
+    void serverRequest_(const QVariant& id, const QVariant& what, const QVariant& argument);
+
+signals:
+    void variablesChanged();
+    void answered(const QVariant& id, bool ok, const QVariantMap& reply);
+
+private:
+    FSWindowController* window_;
+    FSWindowVariables v_;
+};

@@ -1,0 +1,190 @@
+#include "service_windows/FSWindowController.h"
+
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "service_windows/FSWebPage.h"
+#include "service_windows/FSWindowBridge.h"
+#include "session/DVAlert.h"
+#include "session/DVNetworking.h"
+#include "session/ErrorMessage.h"
+#include "session/ui/ClientPictures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace {
+
+const QStringList kPages{QStringLiteral("index"), QStringLiteral("share"), QStringLiteral("preview"), QStringLiteral("favorites"),
+                         QStringLiteral("docSelector")};
+
+// The web channel's client script, handed to every page before its own scripts run.
+QWebEngineScript channelScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QWebEngineScript script;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::write(QStringLiteral("WARRING: the web channel's script is missing"));
+        return script;
+    }
+    script.setName(QStringLiteral("qwebchannel"));
+    script.setSourceCode(QString::fromUtf8(file.readAll()));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+QRect availableScreen(const QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+} // namespace
+
+FSWindowController::FSWindowController(QWidget* parent)
+    : QWidget(parent), myView_(new QWebEngineView(this)), channel_(new QWebChannel(this)), bridge_(new FSWindowBridge(this))
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setWindowTitle(QStringLiteral("Dorvane"));
+    setWindowIcon(ClientPictures::applicationIcon());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(myView_);
+    auto* page = new FSWebPage(myView_);
+    myView_->setPage(page);
+    myView_->setContextMenuPolicy(Qt::NoContextMenu);
+    page->scripts().insert(channelScript());
+    channel_->registerObject(QStringLiteral("app"), bridge_);
+    page->setWebChannel(channel_);
+    connect(myView_, &QWebEngineView::loadFinished, this, &FSWindowController::pageLoaded);
+    resize(460, 442);
+}
+
+FSWindowController::~FSWindowController() { *alive_ = false; }
+
+QUrl FSWindowController::appURL(const QString& page)
+{
+    if (!kPages.contains(page))
+        return {};
+    const QString path = Paths::resourcePath(QStringLiteral("web/%1.html").arg(page));
+    return QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+void FSWindowController::applyGeometry(const QString& page)
+{
+    const QRect screen = availableScreen(this);
+    if (page == QLatin1String("index"))
+        resize(650, 200);
+    else if (page == QLatin1String("preview"))
+        resize(screen.width() - 40, screen.height());
+    else if (page == QLatin1String("docSelector"))
+        resize(460, 442);
+    move(screen.center() - rect().center());
+}
+
+void FSWindowController::showWebViewWindow(const QString& page, const QString& docid, const QString& name)
+{
+    busy_ = true;
+    applyGeometry(page);
+    show();
+    raise();
+    activateWindow();
+    QVariantMap docinfo;
+    if (!docid.isEmpty()) {
+        docinfo.insert(QStringLiteral("docid"), docid);
+        docinfo.insert(QStringLiteral("name"), name);
+    }
+    Dispatch::globalAsync([this, alive = alive_, page, docinfo] {
+        const FSWindowVariables variables = FSWindowVariables::fromServer(docinfo);
+        Dispatch::mainAsync([this, alive, page, variables] {
+            if (!*alive)
+                return;
+            bridge_->setVariables(variables);
+            busy_ = false;
+            const QUrl url = appURL(page);
+            if (url.isEmpty()) {
+                Log::write(QStringLiteral("WARRING: the page %1 is missing").arg(page));
+                return;
+            }
+            myView_->load(url);
+        });
+    });
+}
+
+bool FSWindowController::isDocumentID(const QString& docid)
+{
+    // It only goes into a request body, but a line break or other control character is never part of one.
+    if (docid.isEmpty() || docid.size() > 4096)
+        return false;
+    for (const QChar c : docid) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+void FSWindowController::docSelector(const QVariantMap& folder)
+{
+    const QVariant value = folder.value(QStringLiteral("docid"));
+    const QString docid = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (!isDocumentID(docid)) {
+        Log::write(QStringLiteral("NOTE: the folder chooser handed back no document id; ignored"));
+        return;
+    }
+    closeWindow();
+    Dispatch::globalAsync([docid, chosen = folderChosen_] {
+        const std::optional<QVariantMap> reply = DVNetworking::sharedNetworking().getPathByDocID(docid);
+        const QVariant namePath = reply ? reply->value(QStringLiteral("namepath")) : QVariant();
+        Dispatch::mainAsync([docid, namePath, chosen] {
+            if (namePath.typeId() != QMetaType::QString || namePath.toString().isEmpty()) {
+                // The destination stays as it was; the alert says the folder is not there.
+                DVAlert::defaultDVAlertWithShowsSuppressionButton(false, ErrorMessage::errorForInvalidPath()).beginModal();
+                return;
+            }
+            if (chosen)
+                chosen({{QStringLiteral("docid"), docid}}, QLatin1Char('/') + namePath.toString());
+        });
+    });
+}
+
+void FSWindowController::closeWindow() { close(); }
+
+void FSWindowController::setTheHeight()
+{
+    const double height = availableScreen(this).height() - 40;
+    myView_->page()->runJavaScript(
+        QStringLiteral("document.querySelector('#doc-selector').style.height = \"%1px\";").arg(height, 0, 'f', 6));
+}
+
+void FSWindowController::serverRequest(const QVariant& id, const QString& what, const QString& docid)
+{
+    const bool entries = what == QLatin1String("entrydoc.get");
+    if (!entries && !(what == QLatin1String("dir.list") && isDocumentID(docid))) {
+        Log::write(QStringLiteral("NOTE: a web page asked for a server call it may not make; refused"));
+        emit bridge_->answered(id, false, {});
+        return;
+    }
+    Dispatch::globalAsync([this, alive = alive_, id, entries, docid] {
+        DVNetworking& networking = DVNetworking::sharedNetworking();
+        const std::optional<QByteArray> data =
+            entries ? networking.requestEntries(nullptr) : networking.requestDirectoryListWithDocID(docid, false, nullptr);
+        const QJsonDocument reply = data ? QJsonDocument::fromJson(*data) : QJsonDocument();
+        const bool ok = reply.isObject();
+        const QVariantMap answer = reply.object().toVariantMap();
+        Dispatch::mainAsync([this, alive, id, ok, answer] {
+            if (*alive)
+                emit bridge_->answered(id, ok, answer);
+        });
+    });
+}
