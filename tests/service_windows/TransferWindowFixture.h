@@ -10,6 +10,7 @@
 #include "service_windows/TransferCell.h"
 #include "service_windows/TransferWindows.h"
 #include "session/AlertPresenter.h"
+#include "session/Localization.h"
 #include "store/FileSystem/DVLog.h"
 
 #include <QApplication>
@@ -102,4 +103,19 @@ protected:
     }
 
     std::shared_ptr<TransferWindows> transfer;
+};
+
+// The same, with the window's texts in Simplified Chinese, as the tests read them.
+class ChineseTransferWindowTest : public TransferWindowTest {
+protected:
+    void SetUp() override
+    {
+        TransferWindowTest::SetUp();
+        Localization::setLanguage(Localization::Language::SimplifiedChinese);
+    }
+    void TearDown() override
+    {
+        Localization::setLanguage(std::nullopt);
+        TransferWindowTest::TearDown();
+    }
 };

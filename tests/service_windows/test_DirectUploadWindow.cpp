@@ -19,18 +19,8 @@ using namespace TestSupport;
 
 namespace {
 
-class DirectUploadWindowTest : public TransferWindowTest {
+class DirectUploadWindowTest : public ChineseTransferWindowTest {
 protected:
-    void SetUp() override
-    {
-        TransferWindowTest::SetUp();
-        Localization::setLanguage(Localization::Language::SimplifiedChinese);
-    }
-    void TearDown() override
-    {
-        Localization::setLanguage(std::nullopt);
-        TransferWindowTest::TearDown();
-    }
 
     // The user's own library, the one the window offers first.
     Document addOwnLibrary(const QString& name = QStringLiteral("我的文档"))

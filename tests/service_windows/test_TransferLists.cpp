@@ -15,18 +15,8 @@ using namespace TestSupport;
 
 namespace {
 
-class TransferListsTest : public TransferWindowTest {
+class TransferListsTest : public ChineseTransferWindowTest {
 protected:
-    void SetUp() override
-    {
-        TransferWindowTest::SetUp();
-        Localization::setLanguage(Localization::Language::SimplifiedChinese);
-    }
-    void TearDown() override
-    {
-        Localization::setLanguage(std::nullopt);
-        TransferWindowTest::TearDown();
-    }
     // Two direct uploads listed (waiting, paused) and three not (done, failed, a folder's record); three
     // files listed (states 2 and 4) and three not (a folder, a file without record, a failed one);
     // successful, failed and path-less log rows.

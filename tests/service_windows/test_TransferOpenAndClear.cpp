@@ -61,18 +61,8 @@ public slots:
     void open(const QUrl& url) { opened << url.toLocalFile(); }
 };
 
-class TransferOpenTest : public TransferWindowTest {
+class TransferOpenTest : public ChineseTransferWindowTest {
 protected:
-    void SetUp() override
-    {
-        TransferWindowTest::SetUp();
-        Localization::setLanguage(Localization::Language::SimplifiedChinese);
-    }
-    void TearDown() override
-    {
-        Localization::setLanguage(std::nullopt);
-        TransferWindowTest::TearDown();
-    }
     // A file at the path (made with its folders), standing in for what the volume shows there.
     static QString fileAt(const QString& path, const QByteArray& bytes = "text")
     {

@@ -17,18 +17,8 @@ namespace {
 // Three parts of 4,194,304, 4,194,304 and 611,392 bytes.
 constexpr qint64 kThreeParts = 9000000;
 
-class TransferUploadsTest : public TransferWindowTest {
+class TransferUploadsTest : public ChineseTransferWindowTest {
 protected:
-    void SetUp() override
-    {
-        TransferWindowTest::SetUp();
-        Localization::setLanguage(Localization::Language::SimplifiedChinese);
-    }
-    void TearDown() override
-    {
-        Localization::setLanguage(std::nullopt);
-        TransferWindowTest::TearDown();
-    }
 
     struct Kind {
         const char* name;
