@@ -16,6 +16,7 @@ struct Account {
     qint64 quota = 0; // bytes
     int failedSignIns = 0;
     qint64 lockedUntil = 0; // seconds since 1970; sign-in refused until then
+    bool passwordControlled = false; // the administrator manages the password: the user may not change it
 
     bool isValid() const { return !userid.isEmpty(); }
 };

@@ -22,7 +22,7 @@ ApiReply userGet(ServerContext&, const ApiCall& call)
                               {QStringLiteral("roletypes"), QJsonArray::fromStringList(a.roles)},
                               {QStringLiteral("directdepinfos"), departments},
                               {QStringLiteral("usertype"), a.usertype},
-                              {QStringLiteral("pwdcontrol"), 0},
+                              {QStringLiteral("pwdcontrol"), a.passwordControlled ? 1 : 0},
                               {QStringLiteral("freezestatus"), a.frozen},
                               {QStringLiteral("agreedtotermsofuse"), a.agreedTerms}});
 }

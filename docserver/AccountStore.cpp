@@ -6,7 +6,7 @@
 namespace {
 const char* const accountColumns =
     "SELECT userid, account, name, mail, department, roles, usertype, frozen, agreed_terms, quota,"
-    " failed_signins, locked_until FROM accounts ";
+    " failed_signins, locked_until, pwd_control FROM accounts ";
 
 Account accountFromRow(const Statement& row)
 {
@@ -23,6 +23,7 @@ Account accountFromRow(const Statement& row)
     a.quota = row.integer(9);
     a.failedSignIns = int(row.integer(10));
     a.lockedUntil = row.integer(11);
+    a.passwordControlled = row.integer(12) != 0;
     return a;
 }
 } // namespace
@@ -58,9 +59,9 @@ Account AccountStore::ensureAccount(const Account& wanted)
     if (a.name.isEmpty())
         a.name = a.account;
     database_.execute("INSERT INTO accounts (userid, account, name, mail, department, roles, usertype, frozen,"
-                      " agreed_terms, quota) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      " agreed_terms, quota, pwd_control) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                       {a.userid, a.account, a.name, a.mail, a.department, a.roles.join(QLatin1Char('\n')),
-                       a.usertype, a.frozen ? 1 : 0, a.agreedTerms ? 1 : 0, a.quota});
+                       a.usertype, a.frozen ? 1 : 0, a.agreedTerms ? 1 : 0, a.quota, a.passwordControlled ? 1 : 0});
     return a;
 }
 

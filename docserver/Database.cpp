@@ -15,7 +15,8 @@ const char* const schemaStatements[] = {
     " usertype INTEGER NOT NULL DEFAULT 1, frozen INTEGER NOT NULL DEFAULT 0,"
     " agreed_terms INTEGER NOT NULL DEFAULT 0, quota INTEGER NOT NULL DEFAULT 0,"
     " salt BLOB, hash BLOB, iterations INTEGER NOT NULL DEFAULT 0,"
-    " failed_signins INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0)",
+    " failed_signins INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0,"
+    " pwd_control INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS tokens ("
     " token_hash TEXT PRIMARY KEY, userid TEXT NOT NULL, expires_at INTEGER NOT NULL,"
     " revoked INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
@@ -108,6 +109,38 @@ bool Database::createSchema(QString* error)
         if (!execute(sql)) {
             if (error)
                 *error = QStringLiteral("cannot create the tables: %1").arg(QString::fromUtf8(sqlite3_errmsg(handle_)));
+            return false;
+        }
+    }
+    return addMissingColumns(error);
+}
+
+bool Database::hasColumn(const char* table, const QString& column)
+{
+    auto guard = lock();
+    Statement row = query("SELECT 1 FROM pragma_table_info(?) WHERE name = ?", {QString::fromLatin1(table), column});
+    return row.next();
+}
+
+// Columns added after the first layout: a database made before them gains each one with its default.
+bool Database::addMissingColumns(QString* error)
+{
+    struct AddedColumn {
+        const char* table;
+        const char* column;
+        const char* alter;
+    };
+    static const AddedColumn added[] = {
+        {"accounts", "pwd_control", "ALTER TABLE accounts ADD COLUMN pwd_control INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const AddedColumn& column : added) {
+        if (hasColumn(column.table, QString::fromLatin1(column.column)))
+            continue;
+        if (!execute(column.alter)) {
+            if (error)
+                *error = QStringLiteral("cannot add the column %1.%2: %3")
+                             .arg(QString::fromLatin1(column.table), QString::fromLatin1(column.column),
+                                  QString::fromUtf8(sqlite3_errmsg(handle_)));
             return false;
         }
     }

@@ -51,6 +51,8 @@ public:
 private:
     friend class Statement;
     bool createSchema(QString* error);
+    bool addMissingColumns(QString* error);
+    bool hasColumn(const char* table, const QString& column);
 
     sqlite3* handle_ = nullptr;
     std::recursive_mutex mutex_;

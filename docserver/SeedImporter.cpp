@@ -44,6 +44,9 @@ bool applyAccount(ServerContext& context, const QJsonObject& json, QString* erro
         wanted.roles.append(role.toString());
     wanted.usertype = json.value(QStringLiteral("usertype")).toInt(1);
     wanted.frozen = json.value(QStringLiteral("frozen")).toBool(false);
+    const QJsonValue passwordControl = json.value(QStringLiteral("pwdcontrol"));
+    wanted.passwordControlled = passwordControl.toBool() || passwordControl.toInt() == 1
+                                || passwordControl.toString() == QLatin1String("1");
     wanted.quota = json.value(QStringLiteral("quota")).toInteger(10LL * 1024 * 1024 * 1024);
     const Account account = context.accounts.ensureAccount(wanted);
     const QString password = json.value(QStringLiteral("password")).toString();

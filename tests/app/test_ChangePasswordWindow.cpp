@@ -179,9 +179,8 @@ TEST_F(ChangePasswordWindow, AWrongOldPasswordAndADroppedConnectionKeepTheWindow
     AppFixture::server().faults().add(drop);
     fill(QStringLiteral("alice-password"), QStringLiteral("next-1"), QStringLiteral("next-1"));
     submit();
-    // The failure's own text, not a verdict on the new password.
-    EXPECT_NE(message->text(), text("新密码不符合要求。"));
-    EXPECT_FALSE(message->text().trimmed().isEmpty());
+    // The network's text in the user's language, not a verdict on the new password.
+    EXPECT_EQ(message->text(), text("无法连接到服务器，请检查服务器地址和端口。"));
     QTest::qWait(1200);
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_TRUE(AppFixture::signInAlice());

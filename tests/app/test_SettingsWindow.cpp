@@ -1,6 +1,7 @@
 // The settings window against the local server: the account pane of a seeded account and its quota, the
 // quota as a table, no user information, the tab switches (first the general pane, the same tab twice,
-// the bottom-left corner kept), the clear-cache flags, and password control's alert.
+// the bottom-left corner kept), the clear-cache flags, and password control's alert for an account the
+// server controls.
 #include "app/AccountSummary.h"
 #include "app/SettingWindowsController.h"
 #include "controls/DVChangePasswordButton.h"
@@ -76,12 +77,20 @@ protected:
         bob.department = QStringLiteral("研发部\n测试部");
         bob.roles = {QStringLiteral("audit")};
         bob.quota = static_cast<qint64>(10 * kGiB);
-        const Account made = AppFixture::server().accounts().ensureAccount(bob);
-        AppFixture::server().accounts().setPassword(made.userid, "bob-password");
+        addAccount(bob, "bob-password");
+        ASSERT_TRUE(signIn(QStringLiteral("bob"), QStringLiteral("bob-password")));
+    }
+    static void addAccount(const Account& wanted, const QByteArray& password)
+    {
+        const Account made = AppFixture::server().accounts().ensureAccount(wanted);
+        AppFixture::server().accounts().setPassword(made.userid, password);
+    }
+    static bool signIn(const QString& account, const QString& password)
+    {
         std::optional<DVError> error;
-        DVNetworking::sharedNetworking().loginWithAccountName(QStringLiteral("bob"), QStringLiteral("bob-password"),
+        DVNetworking::sharedNetworking().loginWithAccountName(account, password,
                                                               [&](const std::optional<DVError>& e) { error = e; });
-        ASSERT_FALSE(error);
+        return !error;
     }
     void TearDown() override { AppFixture::server().faults().clear(); }
 
@@ -204,23 +213,29 @@ TEST_F(SettingsWindow, TheBoxWritesTheUsersClearCacheFlags)
 
 TEST_F(SettingsWindow, PasswordControlShowsItsAlertInsteadOfTheWindow)
 {
+    // bob keeps his own password: the server says "pwdcontrol" 0 and the window opens.
+    {
+        auto controller = openWindow();
+        ASSERT_TRUE(waitForAccount(*controller));
+        controller->changePassowrds();
+        ASSERT_NE(controller->changePasswordWindowController(), nullptr);
+        EXPECT_TRUE(controller->changePasswordWindowController()->window()->isVisible());
+    }
+    // carol's password is the administrator's: "pwdcontrol" 1 gives the alert and no window.
+    Account carol;
+    carol.account = QStringLiteral("carol");
+    carol.passwordControlled = true;
+    addAccount(carol, "carol-password");
+    ASSERT_TRUE(signIn(QStringLiteral("carol"), QStringLiteral("carol-password")));
     ButtonAnswers alerts;
     auto controller = openWindow();
-    ASSERT_TRUE(waitForAccount(*controller));
-    auto* button = child<DVChangePasswordButton>(*controller, "btnChangePassword");
-    QVariantMap info = *button->dicUserInfo();
-    info.insert(QStringLiteral("pwdcontrol"), QStringLiteral("1"));
-    button->setDicUserInfo(info);
+    const bool carolShown = TestSupport::waitUntil([&] { return shown(*controller, "txtAccount") == QLatin1String("carol"); }, 30000);
+    ASSERT_TRUE(signIn(QStringLiteral("bob"), QStringLiteral("bob-password")));
+    ASSERT_TRUE(carolShown);
     controller->changePassowrds();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts.value(0), text("pwdcontrolInfo"));
     EXPECT_EQ(controller->changePasswordWindowController(), nullptr);
-
-    info.insert(QStringLiteral("pwdcontrol"), 0);
-    button->setDicUserInfo(info);
-    controller->changePassowrds();
-    ASSERT_NE(controller->changePasswordWindowController(), nullptr);
-    EXPECT_TRUE(controller->changePasswordWindowController()->window()->isVisible());
 }
 
 } // namespace

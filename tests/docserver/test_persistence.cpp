@@ -3,6 +3,7 @@
 #include "tests/docserver/docserver_fixture.h"
 
 #include "docserver/AccountStore.h"
+#include "docserver/Database.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/LibraryMembers.h"
 #include "docserver/Rights.h"
@@ -117,6 +118,49 @@ TEST(Persistence, TheSeedAddsOnlyWhatIsMissing)
     EXPECT_EQ(t.server().documents().childNames(team).size(), 4);
     EXPECT_EQ(t.signInRaw(QStringLiteral("demo"), QStringLiteral("seed-pw")).errcode(), 401003);
     EXPECT_EQ(t.signInRaw(QStringLiteral("demo"), QStringLiteral("changed")).status, 200);
+}
+
+TEST(Persistence, ADatabaseMadeBeforeThePasswordControlColumnKeepsItsAccountsAndGainsTheColumn)
+{
+    TestSupport::ScratchFolder folder;
+    const QString data = folder.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        // The accounts table as servers made it before the column existed, with one account in it.
+        Database old;
+        QString error;
+        ASSERT_TRUE(old.open(data + QStringLiteral("/docserver.sqlite"), &error)) << error.toStdString();
+        ASSERT_TRUE(old.execute("ALTER TABLE accounts DROP COLUMN pwd_control"));
+        ASSERT_TRUE(old.execute("INSERT INTO accounts (userid, account, name) VALUES ('u-old', 'old', 'Old')"));
+    }
+    DocServerOptions options;
+    options.dataFolder = data;
+    DocServer server(options);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    const auto old = server.accounts().byAccountName(QStringLiteral("old"));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->userid, QStringLiteral("u-old"));
+    EXPECT_FALSE(old->passwordControlled);
+    Account controlled;
+    controlled.account = QStringLiteral("controlled");
+    controlled.passwordControlled = true;
+    server.accounts().ensureAccount(controlled);
+    EXPECT_TRUE(server.accounts().byAccountName(QStringLiteral("controlled"))->passwordControlled);
+}
+
+TEST(Persistence, ASeededAccountsPasswordControlReachesTheUserInformation)
+{
+    TestSupport::ScratchFolder seedFolder;
+    const QString seedPath = seedFolder.filePath(QStringLiteral("seed.json"));
+    TestSupport::writeFile(seedPath, R"({"accounts": [{"account": "kept", "password": "pw", "pwdcontrol": "1"},
+                                                      {"account": "free", "password": "pw"}]})");
+    TestServer t([&](DocServerOptions& o) { o.seedFile = seedPath; });
+    for (const auto& [account, control] : {std::pair{"kept", 1}, {"free", 0}}) {
+        const Session s = t.signIn(QString::fromLatin1(account), QStringLiteral("pw"));
+        const QJsonObject info = t.call(s, QStringLiteral("user"), QStringLiteral("get")).json();
+        EXPECT_EQ(info.value(QStringLiteral("pwdcontrol")).toInt(-1), control) << account;
+    }
 }
 
 TEST(Persistence, ABrokenSeedStopsTheStartWithAMessage)
