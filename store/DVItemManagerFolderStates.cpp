@@ -6,6 +6,8 @@
 #include "store/DVFetchRequest.h"
 #include "store/FileSystem/DVItem.h"
 
+#include <vector>
+
 namespace {
 
 constexpr qint64 kInTransfer = 2;
@@ -22,23 +24,30 @@ void DVItemManager::settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder
     DVError error;
     if (context->hasChanges() && !context->save(&error))
         Log::write(QStringLiteral("ERROR: the folder states could not be settled: %1").arg(error.description()));
-    bool changed = false;
+    std::vector<std::shared_ptr<DVItem>> chain;
+    QList<qint64> keys;
     for (std::shared_ptr<DVItem> current = folder; current && current->parent(); current = current->parent()) {
         if (current->isDeleted())
             continue;
-        const std::optional<bool> pending = context->hasUploadPendingBelow(current->objectID().key(), &error);
-        if (!pending) {
-            Log::write(QStringLiteral("ERROR: the uploads below %1 could not be read: %2").arg(current->displayPath(), error.description()));
-            return;
-        }
+        chain.push_back(current);
+        keys << current->objectID().key();
+    }
+    const std::optional<QSet<qint64>> pendingBelow = context->itemsWithUploadPendingBelow(keys, &error);
+    if (!pendingBelow) {
+        Log::write(QStringLiteral("ERROR: the uploads below %1 could not be read: %2").arg(folder->displayPath(), error.description()));
+        return;
+    }
+    bool changed = false;
+    for (const std::shared_ptr<DVItem>& current : chain) {
+        const bool pending = pendingBelow->contains(current->objectID().key());
         const qint64 state = current->syncState();
-        const qint64 settled = *pending ? kInTransfer : (state == kInTransfer || uploadEnded ? kLocalCopy : state);
+        const qint64 settled = pending ? kInTransfer : (state == kInTransfer || uploadEnded ? kLocalCopy : state);
         if (settled == state)
             continue;
         current->setSyncState(settled);
         changed = true;
         DVBadgeSink::current()->tellFinderSyncTheFileBadgeWithBadge(current->displayPath(),
-                                                                    *pending ? DVBadgeSyncing : DVBadgeLocal);
+                                                                    pending ? DVBadgeSyncing : DVBadgeLocal);
     }
     if (changed)
         saveContextAndChanges(context);

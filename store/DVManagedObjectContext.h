@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -97,11 +98,10 @@ public:
     bool changeIntegerWhereStoredIn(const std::shared_ptr<DVManagedObject>& object, const QString& key, qint64 value,
                                     const QList<qint64>& allowed, DVError* error = nullptr);
 
-    // Whether an upload record waits, runs or is paused (status 0 or 1, an edit of a file still open
-    // included) for the item with the key or for an item below it, as the store holds them: callers save
-    // first.
-    // std::nullopt when the store could not be read.
-    std::optional<bool> hasUploadPendingBelow(qint64 itemKey, DVError* error = nullptr);
+    // Those of the keys whose item has an upload record that waits, runs or is paused (status 0 or 1, an
+    // edit of a file still open included) for itself or for an item below it, as the store holds them:
+    // callers save first. std::nullopt when the store could not be read.
+    std::optional<QSet<qint64>> itemsWithUploadPendingBelow(const QList<qint64>& itemKeys, DVError* error = nullptr);
 
     bool hasChanges() const;
     // Writes every pending change in one transaction. False with *error when the store refused; the

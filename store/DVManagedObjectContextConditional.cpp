@@ -42,21 +42,32 @@ bool DVManagedObjectContext::changeIntegerWhereStoredIn(const std::shared_ptr<DV
     return changed;
 }
 
-std::optional<bool> DVManagedObjectContext::hasUploadPendingBelow(qint64 itemKey, DVError* error)
+std::optional<QSet<qint64>> DVManagedObjectContext::itemsWithUploadPendingBelow(const QList<qint64>& itemKeys,
+                                                                              DVError* error)
 {
+    QSet<qint64> pending;
+    if (itemKeys.isEmpty())
+        return pending;
     std::lock_guard lock(mutex_);
     DVSQLiteConnection* db = connection(error);
     if (!db)
         return std::nullopt;
-    bool pending = false;
-    // An edit whose file is still open (a waiting record not handed off yet) counts: its content is not
-    // on the server.
+    // Walks up from the pending records (found by the status index) through the items' keys: the cost
+    // follows the records and their ancestors, not the size of the folders asked about.
+    QStringList marks;
+    QVariantList parameters;
+    for (const qint64 key : itemKeys) {
+        marks << QStringLiteral("?");
+        parameters << key;
+    }
     const int rc = db->execute(
-        QStringLiteral("WITH RECURSIVE subtree(id) AS (SELECT ? UNION SELECT i.\"id\" FROM \"DVItem\" i "
-                       "JOIN subtree ON i.\"parent\" = subtree.id) "
-                       "SELECT EXISTS(SELECT 1 FROM \"DVFileUpload\" u JOIN subtree ON u.\"dvItem\" = subtree.id "
-                       "WHERE u.\"status\" IN (0, 1)) AS pending"),
-        {itemKey}, [&](const QVariantMap& row) { pending = row.value(QStringLiteral("pending")).toLongLong() != 0; });
+        QStringLiteral("WITH RECURSIVE above(id) AS (SELECT u.\"dvItem\" FROM \"DVFileUpload\" u "
+                       "WHERE u.\"status\" IN (0, 1) AND u.\"dvItem\" IS NOT NULL "
+                       "UNION SELECT i.\"parent\" FROM \"DVItem\" i JOIN above ON i.\"id\" = above.id "
+                       "WHERE i.\"parent\" IS NOT NULL) "
+                       "SELECT id FROM above WHERE id IN (%1)")
+            .arg(marks.join(QLatin1Char(','))),
+        parameters, [&](const QVariantMap& row) { pending.insert(row.value(QStringLiteral("id")).toLongLong()); });
     if (rc != SQLITE_OK) {
         if (error)
             *error = DVPersistentStore::errorOfConnection(*db, rc);

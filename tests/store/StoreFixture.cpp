@@ -43,6 +43,15 @@ void StoreTest::TearDown()
     DVBadgeSink::install(nullptr);
 }
 
+std::shared_ptr<DVCategory> StoreTest::addCategory(const std::shared_ptr<DVManagedObjectContext>& context)
+{
+    const auto category = context->insertNewObject<DVCategory>(QStringLiteral("DVCategory"));
+    category->setName(QStringLiteral("Libraries.localized"));
+    category->setItemFlag(DVItemFlagCategory, true, false);
+    manager->rootItem()->addChildObject(category);
+    return category;
+}
+
 QString StoreTest::newAccountID()
 {
     QString id;

@@ -42,6 +42,8 @@ protected:
     static void onThread(const std::function<void()>& work);
 
     std::shared_ptr<DVItem> item(const QString& displayPath) { return manager->itemWithDisplayPath(displayPath); }
+    // A category folder under the root, as the library list makes it (saved by the caller).
+    std::shared_ptr<DVCategory> addCategory(const std::shared_ptr<DVManagedObjectContext>& context);
 
     // Server replies.
     static QJsonObject library(const QString& docname, const QString& doctype, const QString& otag);

@@ -11,10 +11,7 @@ protected:
     {
         StoreTest::SetUp();
         context = manager->submanagedObjectContext();
-        category = context->insertNewObject<DVCategory>(QStringLiteral("DVCategory"));
-        category->setName(QStringLiteral("Libraries.localized"));
-        category->setItemFlag(DVItemFlagCategory, true, false);
-        manager->rootItem()->addChildObject(category);
+        category = addCategory(context);
         entry = make(category, QStringLiteral("Team"), DVItemFlagSyncEntry);
         folder = make(entry, QStringLiteral("Docs"), DVItemFlagSyncDirectory);
         ASSERT_TRUE(manager->saveChanges());
