@@ -91,6 +91,8 @@ private:
     void madeDocument(const QString& docid) override;
     void madeDocumentForNothing() override;
 
+    // The record marked done may have been handed new content meanwhile: it goes back to waiting.
+    void keepWaitingForLateHandOff(const std::shared_ptr<DVFileUpload>& upload);
     // End bookkeeping (DVFileUploaderEnd.cpp): the file's badge, and its folders' states settled.
     void fileHasUploaded(const std::shared_ptr<DVItem>& item);
 

@@ -65,10 +65,16 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         // A save of the file during the upload set needUpload again: the record waits for one more upload.
         // An edit written meanwhile through a descriptor still open has not set it yet: the record stays
         // the edit's, waiting for that close, as it would have without this upload.
+        // A save that put new content over the file (a temporary file renamed over it) handed the record
+        // another cache file, whose bytes this run never read; the start of this run may have cleared that
+        // hand-off's needUpload after it came, so the record waits for it again.
         context->refreshObject(upload, true);
-        if (!upload->needUpload() && !sourceChangedSinceOpened())
+        if (upload->backupPath() != openedPath())
+            upload->setNeedUpload(true);
+        else if (!upload->needUpload() && !sourceChangedSinceOpened())
             upload->setStatus(2);
         saveChanges();
+        keepWaitingForLateHandOff(upload);
         noteUploadEnding();
         if (DVItemManager* manager = context->itemManager())
             manager->createDVLogBy(file, fast ? 3 : 0, file->displayPath(), false);
@@ -80,6 +86,21 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
     DVUploadWindows::current()->dealWithFileEndUpload(recordID_);
     releaseRunningMarker();
     askForNextUpload();
+}
+
+void DVFileUploader::keepWaitingForLateHandOff(const std::shared_ptr<DVFileUpload>& upload)
+{
+    // A hand-off saved between the read above and that save kept the record waiting, and the save wrote
+    // done over it: its needUpload or its cache file tells, read once more now that done is stored. One
+    // that comes later finds the record done and revives it itself.
+    if (upload->status() != 2)
+        return;
+    managedObjectContext()->refreshObject(upload, true);
+    if (upload->status() == 2 && (upload->needUpload() || upload->backupPath() != openedPath())) {
+        upload->setStatus(0);
+        upload->setNeedUpload(true);
+        saveChanges();
+    }
 }
 
 void DVFileUploader::fileHasUploaded(const std::shared_ptr<DVItem>& file)

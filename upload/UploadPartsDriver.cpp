@@ -104,6 +104,7 @@ bool UploadPartsDriver::openSource(const QString& path)
         return false;
     fileSize_ = now->size;
     fingerprint_ = *now;
+    openedPath_ = path;
     meter_.start();
     return true;
 }

@@ -84,6 +84,9 @@ protected:
     // change of its times only (rsync and cp -p set them after the close) is no change: when its size is
     // the same, its bytes are compared with the ones sent, where their digest is known.
     bool sourceChangedSinceOpened() const;
+    // The path openSource opened: the record may name another file by now (a save put new content over
+    // the file while its upload ran), whose bytes this run never read.
+    const QString& openedPath() const { return openedPath_; }
     // The MD5 (hexadecimal) of the whole content this run sent.
     void noteSentDigest(const QString& md5) { sentMd5_ = md5.toLower(); }
     // The fast upload by digest, or else the multi-part phase; logSteps adds the volume driver's lines.
@@ -134,4 +137,5 @@ private:
     QCryptographicHash sentHash_{QCryptographicHash::Md5};
     quint64 hashedThrough_ = 0;
     QString sentMd5_;
+    QString openedPath_;
 };

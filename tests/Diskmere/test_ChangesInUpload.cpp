@@ -323,3 +323,39 @@ TEST_F(ChangesInUploadTest, ARenameThatReplacesLeavesWhatRenameLeaves)
     EXPECT_EQ(names, left);
     EXPECT_EQ(TestSupport::readFile(inTeam(QStringLiteral("Box/empty/inside.txt"))), QByteArrayLiteral("inside"));
 }
+
+// A save put over a server file whose upload has opened the old cache file and is still fetching the
+// server's blocks it lacks (held): the save hands the record its new cache file before the upload goes
+// on. The upload then sends the old bytes; its end must leave the record waiting, so the server ends
+// with the save's content.
+TEST_F(ChangesInUploadTest, ASavePutOverAFileWhoseUploadIsFetchingItsBlocksIsSentAfterIt)
+{
+    const QByteArray original = SampleContent::bytes(77, 0, 3 * kPartSize + 500);
+    const Document document = DirectSeed::addFile(docServer(), team(), QStringLiteral("saved.txt"), original);
+    ASSERT_TRUE(startShowing(library() + QStringLiteral("/saved.txt")));
+    const QString file = inTeam(QStringLiteral("saved.txt"));
+
+    // An edit of the first block only: its upload must fetch the rest of the file first.
+    const int descriptor = ::open(encoded(file).constData(), O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    const QByteArray edit("an edit of the first block");
+    ASSERT_EQ(::pwrite(descriptor, edit.constData(), size_t(edit.size()), 0), edit.size());
+    Fault held = delayFault(QStringLiteral("object"), kHeldMs);
+    held.docid = document.docid;
+    held.times = 0;
+    docServer().faults().add(held);
+    const auto fetches = [] { return TestSupport::logLines().filter(QStringLiteral("downloading file -- ")).size(); };
+    const qsizetype before = fetches();
+    ASSERT_EQ(::close(descriptor), 0);
+    ASSERT_TRUE(waitUntil([&] { return fetches() > before; }, 30000));
+
+    const QByteArray saved = SampleContent::bytes(78, 0, kPartSize + 321);
+    ASSERT_TRUE(writeThroughVolume(QStringLiteral(".saved.tmp"), saved));
+    ASSERT_EQ(renameErrno(inTeam(QStringLiteral(".saved.tmp")), file), 0);
+    docServer().faults().clear();
+
+    ASSERT_TRUE(uploadsSettled());
+    EXPECT_TRUE(waitForServerContent(QStringLiteral("saved.txt"), saved, 30000));
+    EXPECT_EQ(serverDocument(QStringLiteral("saved.txt"))->docid, document.docid);
+    EXPECT_EQ(TestSupport::readFile(file), saved);
+}
