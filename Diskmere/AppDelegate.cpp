@@ -16,6 +16,7 @@
 #include "session/Localization.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVItem.h"
+#include "upload/DVDirectUploader.h"
 #include "upload/DVDirectUploaderManager.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,8 @@ namespace {
 constexpr int kParentWatchIntervalMs = 2000;
 // A read-ahead is one ranged request; the quit waits this long for the last ones.
 constexpr int kReadAheadQuitWaitMs = 30000;
+// An upload step is one call; a cancelled one returns at once, the quit waits this long at most.
+constexpr int kUploadQuitWaitMs = 30000;
 constexpr int kClearCacheNoticeMs = 3000;
 const QString kClearCacheTable = QStringLiteral("DVAlertClearCacheRemind");
 
@@ -237,6 +240,7 @@ void AppDelegate::applicationShouldTerminate()
         Log::write(QStringLiteral("WARRING: read-aheads still run at quit"));
     if (serviceController_)
         FileSystemClient::defaultClient()->fileSystemCoordinator()->stopServices();
+    stopUploads();
     ignoreFinderSync();
     if (const auto context = DVFileCacheManager::sharedInstance().uploadcontext(); context && context->hasChanges()) {
         DVError error;
@@ -249,6 +253,19 @@ void AppDelegate::applicationShouldTerminate()
     }
     if (DVItemManager* store = DVItemManager::existingManager())
         store->saveChanges();
+}
+
+void AppDelegate::stopUploads()
+{
+    // An upload step still running on "uploading.queue" once main returns meets the store and the
+    // networking torn down by the process's end. The calls in flight are cancelled, the upload queue runs
+    // what it holds and stops; the records wait for the next start.
+    DVFileCacheManager& cache = DVFileCacheManager::sharedInstance();
+    cache.stopUploadsForQuit();
+    if (const std::shared_ptr<DVDirectUploader> direct = DVDirectUploaderManager::sharedInstance().currentUploader())
+        direct->cancelUpload();
+    if (!cache.uploadQueue().stopAndWait(kUploadQuitWaitMs))
+        Log::write(QStringLiteral("WARRING: an upload step still runs at quit"));
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -84,6 +84,7 @@ private:
     void useFinderSync();
     void ignoreFinderSync();
     void applicationShouldTerminate();
+    void stopUploads();
     void applicationWillTerminate();
     void clearCache();
     void showAlertClearCacheRemind();

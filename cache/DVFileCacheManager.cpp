@@ -147,6 +147,8 @@ void DVFileCacheManager::getIsUploadingAndStartUpload()
     DVItemManager* store = itemManager();
     {
         std::lock_guard lock(mutex_);
+        if (uploadsStopped_)
+            return;
         if (!uploadArray_.isEmpty()) {
             Log::write(QStringLiteral("查询到正在上传"));
             return;
@@ -175,7 +177,7 @@ void DVFileCacheManager::getIsUploadingAndStartUpload()
     std::shared_ptr<DVUploader> uploader;
     {
         std::lock_guard lock(mutex_);
-        if (!uploadArray_.isEmpty())
+        if (uploadsStopped_ || !uploadArray_.isEmpty())
             return;
         uploadArray_ << record;
         uploader = DVUploadEngine::current()->initWithUploadFile(record);
@@ -209,6 +211,21 @@ void DVFileCacheManager::startTimerUploadFile()
         });
     }
     uploadTrigger_->start();
+}
+
+void DVFileCacheManager::stopUploadsForQuit()
+{
+    std::shared_ptr<DVUploader> uploader;
+    {
+        std::lock_guard lock(mutex_);
+        uploadsStopped_ = true;
+        if (uploadTrigger_)
+            uploadTrigger_->cancel();
+        uploader = currentUploader_;
+    }
+    // A cancelled call ends without a reply; the record's status stays as it is.
+    if (uploader)
+        uploader->cancelUpload();
 }
 
 QList<std::shared_ptr<DVFileUpload>> DVFileCacheManager::uploadArray() const

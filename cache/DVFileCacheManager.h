@@ -145,6 +145,10 @@ public:
     void resfreshUploadFile();
     // Starts the 60-second trigger (first fire at once) on the global queue; does nothing when it runs.
     void startTimerUploadFile();
+    // At quit: the trigger stops, the upload check starts nothing any more, and the call of the upload in
+    // progress is cancelled; its record keeps waiting and is sent again at the next start. The caller then
+    // stops "uploading.queue" and waits for it, so that no upload step outlives the process's end.
+    void stopUploadsForQuit();
     // The records of the volume upload in progress (at most one). Upload queue.
     QList<std::shared_ptr<DVFileUpload>> uploadArray() const;
     // Takes the record out of uploadArray (the upload engine, on every way out of an upload).
@@ -272,6 +276,7 @@ private:
     std::shared_ptr<DVManagedObjectContext> uploadcontext_;
     std::shared_ptr<DVUploader> currentUploader_;
     quint64 uploadIndex_ = 0;
+    bool uploadsStopped_ = false;
 
     std::mutex readAheadMutex_;
     std::condition_variable readAheadsDone_;

@@ -47,6 +47,8 @@ struct SerialQueue::Private {
     std::condition_variable wake;
     std::deque<Work> items;
     bool stopping = false;
+    bool ended = false; // the thread has left its loop
+    std::condition_variable endedChanged;
     std::thread thread;
     std::thread::id threadId;
 
@@ -69,8 +71,12 @@ struct SerialQueue::Private {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return stopping || !items.empty(); });
-            if (items.empty())
-                return; // stopping, and everything queued before has run
+            if (items.empty()) {
+                // Stopping, and everything queued before has run.
+                ended = true;
+                endedChanged.notify_all();
+                return;
+            }
             Work work = std::move(items.front());
             items.pop_front();
             lock.unlock();
@@ -148,6 +154,16 @@ void SerialQueue::sync(const Work& work)
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->threadId; }
+
+bool SerialQueue::stopAndWait(int timeoutMs)
+{
+    if (isCurrent())
+        return false;
+    std::unique_lock lock(d->mutex);
+    d->stopping = true;
+    d->wake.notify_one();
+    return d->endedChanged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [this] { return d->ended; });
+}
 
 // ---- global and main queues ----
 

@@ -27,6 +27,10 @@ public:
     void sync(const Work& work);
     // True when called from a work item of this queue.
     bool isCurrent() const;
+    // Stops the queue for good and waits, up to the timeout, until the items queued so far have run and the
+    // thread has returned; items queued meanwhile (a running item's follow-up too) are dropped. False when
+    // the thread still runs at the timeout. Never from the queue itself.
+    bool stopAndWait(int timeoutMs);
 
     struct Private;
 

@@ -102,6 +102,48 @@ TEST(SerialQueue, DestroyingFinishesTheQueuedItems)
     EXPECT_EQ(count.load(), 50);
 }
 
+// The quit of the disk service stops its upload queue while the queue outlives the call (it is never
+// destroyed): the items queued before run, their follow-ups and later items are dropped, and once the call
+// has answered true no item runs any more.
+TEST(SerialQueue, StopAndWaitRunsTheQueuedItemsAndDropsTheirFollowUps)
+{
+    SerialQueue queue(QStringLiteral("test.stop"));
+    std::atomic<int> ran{0};
+    std::atomic<bool> followUpRan{false};
+    for (int i = 0; i < 3; ++i) {
+        queue.async([&] {
+            sleepMs(20);
+            ++ran;
+            queue.async([&] { followUpRan = true; });
+        });
+    }
+    ASSERT_TRUE(queue.stopAndWait(TestSupport::kHangLimitMs));
+    EXPECT_EQ(ran.load(), 3);
+    std::atomic<bool> lateRan{false};
+    queue.async([&] { lateRan = true; });
+    queue.sync([&] { lateRan = true; }); // dropped too: returns without waiting
+    sleepMs(50);
+    EXPECT_FALSE(followUpRan.load());
+    EXPECT_FALSE(lateRan.load());
+    EXPECT_TRUE(queue.stopAndWait(0)); // already stopped
+}
+
+TEST(SerialQueue, StopAndWaitAnswersFalseWhileAnItemStillRuns)
+{
+    SerialQueue queue(QStringLiteral("test.stopslow"));
+    std::mutex held;
+    std::unique_lock hold(held);
+    std::atomic<bool> started{false};
+    queue.async([&] {
+        started = true;
+        std::lock_guard wait(held);
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, TestSupport::kHangLimitMs));
+    EXPECT_FALSE(queue.stopAndWait(50));
+    hold.unlock();
+    EXPECT_TRUE(queue.stopAndWait(TestSupport::kHangLimitMs));
+}
+
 TEST(SerialQueue, ItemThatThrowsIsLoggedAndTheQueueGoesOn)
 {
     SerialQueue queue(QStringLiteral("test.throw"));
@@ -144,15 +186,19 @@ TEST(GlobalQueue, BlockingItemsDoNotHoldUpTheOthersOnASmallMachine)
     // Items waiting on one another (a download waiting for a lock answer) need more than one or two threads.
     std::atomic<int> waiting{0};
     std::atomic<bool> release{false};
+    std::atomic<int> finished{0};
     for (int i = 0; i < 6; ++i) {
         globalAsync([&] {
             ++waiting;
             while (!release)
                 sleepMs(1);
+            ++finished;
         });
     }
     EXPECT_TRUE(waitUntil([&] { return waiting.load() == 6; }, 3000));
     release = true;
+    // The items read the test's variables: they must be done before those go.
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == 6; }));
 }
 
 TEST(MainQueue, ItemsPostedFromWorkerThreadsRunOnTheMainThreadInOrderPerPoster)
