@@ -69,9 +69,11 @@ void DVFileUploader::endOfUpload(bool fast, const QVariantMap& duploadReply)
         // another cache file, whose bytes this run never read; the start of this run may have cleared that
         // hand-off's needUpload after it came, so the record waits for it again.
         context->refreshObject(upload, true);
-        if (upload->backupPath() != openedPath())
+        if (upload->backupPath() != openedPath()) {
+            Log::write(QStringLiteral("NOTE: %1 was saved over during its upload; its new content is sent next")
+                           .arg(file->displayPath()));
             upload->setNeedUpload(true);
-        else if (!upload->needUpload() && !sourceChangedSinceOpened())
+        } else if (!upload->needUpload() && !sourceChangedSinceOpened())
             upload->setStatus(2);
         saveChanges();
         keepWaitingForLateHandOff(upload);

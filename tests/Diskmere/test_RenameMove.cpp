@@ -390,7 +390,10 @@ TEST_F(RenameMoveTest, AServerFileRenamedOverAnotherHandsOverAllItsContent)
     EXPECT_FALSE(exists(inTeam(QStringLiteral("source.bin"))));
     // The destination's upload gives the server all of it.
     EXPECT_TRUE(waitUntil([&] { return serverContent(destination) == content; }, 15000));
-    EXPECT_EQ(VolumeRecords::query(QStringLiteral("SELECT u.status FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id "
-                                                  "WHERE i.identifier = '%1'").arg(destination.docid)),
-              QStringList{QStringLiteral("2")});
+    // The server holds the content once the completion is answered; the end is recorded just after.
+    const auto status = [&] {
+        return VolumeRecords::query(QStringLiteral("SELECT u.status FROM DVFileUpload u JOIN DVItem i ON u.dvItem = i.id "
+                                                   "WHERE i.identifier = '%1'").arg(destination.docid));
+    };
+    EXPECT_TRUE(waitUntil([&] { return status() == QStringList{QStringLiteral("2")}; }, 15000)) << status().join(u',').toStdString();
 }
