@@ -48,10 +48,11 @@ TEST_F(ServiceTest, ADeepPathIsFoundOnAFreshVolumeListingEachFolderOnce)
     ASSERT_TRUE(TestSupport::waitUntil([] { return volumeAnswers(); }, TestSupport::kHangLimitMs));
     server.requestLog().clear();
 
-    // Below a folder made locally (the volume's ".Trashes") nothing is asked of the server at all.
+    // Below a folder made locally (the volume's ".Trashes") no folder is listed. The root itself is
+    // listed again (a ping and its libraries) whenever its listing is a few seconds old, which a loaded
+    // machine can reach between the mount and this look-up: that is the root's, not the folder's.
     EXPECT_EQ(statErrno(mountPoint() + QStringLiteral("/.Trashes/deep/file.txt")), ENOENT);
-    for (const QString& call : {QStringLiteral("ping"), QStringLiteral("entrydoc.get"), QStringLiteral("dir.list")})
-        EXPECT_TRUE(server.requestLog().entriesFor(call).isEmpty()) << call.toStdString();
+    EXPECT_TRUE(server.requestLog().entriesFor(QStringLiteral("dir.list")).isEmpty());
 
     // A name the guard keeps local (an office lock file) is never asked of the server: the folder that
     // would hold it is not listed for it.
