@@ -35,6 +35,8 @@ const char* const schemaStatements[] = {
     " docid TEXT PRIMARY KEY, userid TEXT NOT NULL, session TEXT NOT NULL, expires_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS favorites ("
     " userid TEXT NOT NULL, docid TEXT NOT NULL, PRIMARY KEY (userid, docid))",
+    "CREATE TABLE IF NOT EXISTS links ("
+    " docid TEXT PRIMARY KEY, userid TEXT NOT NULL, token TEXT NOT NULL UNIQUE, endtime INTEGER NOT NULL)",
     "PRAGMA user_version = 1",
 };
 

@@ -8,6 +8,7 @@
 #include "docserver/DirHandlers.h"
 #include "docserver/EntryDocHandlers.h"
 #include "docserver/FavoriteHandlers.h"
+#include "docserver/LinkHandlers.h"
 #include "docserver/FileContentHandlers.h"
 #include "docserver/FileHandlers.h"
 #include "docserver/IdentityPage.h"
@@ -185,6 +186,7 @@ bool DocServer::listen(QString* error)
     UploadHandlers::registerRoutes(*fileRouter);
     MultipartHandlers::registerRoutes(*fileRouter);
     FavoriteHandlers::registerRoutes(*fileRouter);
+    LinkHandlers::registerRoutes(*fileRouter);
     AdminEndpoint::install(*fileServer_, *context_);
     ObjectEndpoint::install(*fileServer_, *context_);
     ObjectUpload::install(*fileServer_, *context_);

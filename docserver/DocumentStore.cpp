@@ -221,6 +221,7 @@ QStringList DocumentStore::removeTree(const QString& docid)
         database_.execute("DELETE FROM documents WHERE docid = ?", {id});
         database_.execute("DELETE FROM locks WHERE docid = ?", {id});
         database_.execute("DELETE FROM favorites WHERE docid = ?", {id});
+        database_.execute("DELETE FROM links WHERE docid = ?", {id});
         database_.execute("DELETE FROM members WHERE library = ?", {id});
     }
     if (!document->parent.isEmpty())

@@ -35,7 +35,7 @@ public:
     void rename(const QString& docid, const QString& name);
     // Moves the document (and everything below it) into another folder or library.
     void move(const QString& docid, const QString& destination);
-    // Deletes the document with everything below it, and the locks and favourites on them; answers the
+    // Deletes the document with everything below it, and the locks, favourites and links on them; answers the
     // object keys whose content is no longer referenced, for the caller to remove from object storage.
     QStringList removeTree(const QString& docid);
 

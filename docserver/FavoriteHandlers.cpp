@@ -47,6 +47,26 @@ ApiReply check(ServerContext& context, const ApiCall& call)
     return ApiReply::successArray(out);
 }
 
+// The caller's favourites that the caller can still see, each with its path from the library down.
+ApiReply list(ServerContext& context, const ApiCall& call)
+{
+    DocumentAccess access(context, call.caller.userid);
+    QJsonArray out;
+    for (const QString& docid : context.favorites.documentsOf(call.caller.userid)) {
+        ApiReply ignored;
+        const auto found = access.find(docid, &ignored);
+        if (!found)
+            continue;
+        const Document& d = found->document;
+        out.append(QJsonObject{{QStringLiteral("docid"), d.docid},
+                               {QStringLiteral("name"), d.kind == DocumentKind::Library ? QString(d.name).replace(QLatin1Char('\\'), QLatin1Char('/')) : d.name},
+                               {QStringLiteral("size"), d.size},
+                               {QStringLiteral("modified"), d.modified},
+                               {QStringLiteral("path"), QStringLiteral("gns://") + context.documents.namePath(d.docid)}});
+    }
+    return ApiReply::success({{QStringLiteral("docinfos"), out}});
+}
+
 } // namespace
 
 void registerRoutes(ServiceRouter& router)
@@ -56,6 +76,7 @@ void registerRoutes(ServiceRouter& router)
     router.add(s, QStringLiteral("add"), A::SignedIn, add);
     router.add(s, QStringLiteral("delete"), A::SignedIn, remove);
     router.add(s, QStringLiteral("check"), A::SignedIn, check, true);
+    router.add(s, QStringLiteral("list"), A::SignedIn, list);
 }
 
 } // namespace FavoriteHandlers

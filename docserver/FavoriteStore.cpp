@@ -18,3 +18,13 @@ bool FavoriteStore::isFavorite(const QString& userid, const QString& docid) cons
     Statement row = database_.query("SELECT 1 FROM favorites WHERE userid = ? AND docid = ?", {userid, docid});
     return row.next();
 }
+
+QStringList FavoriteStore::documentsOf(const QString& userid) const
+{
+    auto guard = database_.lock();
+    Statement rows = database_.query("SELECT docid FROM favorites WHERE userid = ? ORDER BY rowid", {userid});
+    QStringList out;
+    while (rows.next())
+        out.append(rows.text(0));
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The users' favourite documents.
 #include <QString>
+#include <QStringList>
 
 class Database;
 
@@ -11,6 +12,8 @@ public:
     void add(const QString& userid, const QString& docid);
     void remove(const QString& userid, const QString& docid);
     bool isFavorite(const QString& userid, const QString& docid) const;
+    // The user's favourite documents, in the order they were added.
+    QStringList documentsOf(const QString& userid) const;
 
 private:
     Database& database_;

@@ -7,6 +7,7 @@
 #include "docserver/FaultInjector.h"
 #include "docserver/FavoriteStore.h"
 #include "docserver/LibraryMembers.h"
+#include "docserver/LinkStore.h"
 #include "docserver/LockStore.h"
 #include "docserver/ObjectStorage.h"
 #include "docserver/PasswordKey.h"
@@ -27,7 +28,8 @@ struct ServerContext {
           documents(database),
           members(database),
           locks(database, o.lockLifetimeMilliseconds),
-          favorites(database)
+          favorites(database),
+          links(database)
     {
     }
 
@@ -39,6 +41,7 @@ struct ServerContext {
     LibraryMembers members;
     LockStore locks;
     FavoriteStore favorites;
+    LinkStore links;
     ObjectStorage objects;
     UrlSigner signer;
     PasswordKey passwordKey;

@@ -197,6 +197,19 @@ void serveSignedIn(ServerContext& context, const httplib::Request& request, http
     page(context, response, userid, docid);
 }
 
+// An external link: the file's content for anyone, while the link is open and its maker may still
+// download the file. The log leaves the link's token out.
+void openLink(ServerContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    const QString token = QString::fromStdString(request.matches[1].str());
+    const auto link = context.links.forToken(token);
+    context.requestLog.append({QStringLiteral("auth"), QStringLiteral("web"), QStringLiteral("link"), QStringLiteral("/link/"), {}, {},
+                               link ? link->docid : QString()});
+    if (!link)
+        return sendPage(response, QStringLiteral("No such link"), QStringLiteral("<p>This link is closed or has ended.</p>\n"), 404);
+    download(context, response, link->userid, link->docid);
+}
+
 } // namespace
 
 void install(httplib::Server& server, ServerContext& context)
@@ -208,6 +221,9 @@ void install(httplib::Server& server, ServerContext& context)
     });
     server.Get(kDownloadPath, [c](const httplib::Request& request, httplib::Response& response) {
         serveSignedIn(*c, request, response, "download", download);
+    });
+    server.Get("/link/([0-9a-f]{32})", [c](const httplib::Request& request, httplib::Response& response) {
+        openLink(*c, request, response);
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.status = 303;

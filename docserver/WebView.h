@@ -10,9 +10,10 @@
 //   GET /home/documents/all?docid=<d>    a library's or folder's folders and documents: size, revision,
 //                                        modification time, MD5, the lock, a download link
 //   GET /home/documents/download?docid=<d>  the document's content (the library must allow downloads)
+//   GET /link/<token>                    an open external link's file (no session needed)
 //   GET /                                303 to the libraries
 //
-// Every page needs the cookie's session (401 without it) and shows only the user's libraries. The pages
+// Every page but a link needs the cookie's session (401 without it) and shows only the user's libraries. The pages
 // carry no script. Each request goes into the request log as service "web", the token left out.
 namespace httplib {
 class Server;

@@ -188,7 +188,8 @@ Document TestServer::addGeneratedFile(const Document& parent, const QString& nam
 
 bool TestServer::isFileService(const QString& service)
 {
-    return service == QLatin1String("file") || service == QLatin1String("dir") || service == QLatin1String("favorites");
+    return service == QLatin1String("file") || service == QLatin1String("dir") || service == QLatin1String("favorites")
+           || service == QLatin1String("link");
 }
 
 Reply TestServer::signInRaw(const QString& account, const QString& password)

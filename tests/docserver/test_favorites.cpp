@@ -65,3 +65,45 @@ TEST(Favorites, AddsChecksAndDeletesPerUser)
     const Document again = t.addFolder(team, QStringLiteral("Notes"));
     EXPECT_EQ(checked(check(a, {again.docid})), (QList<QPair<QString, bool>>{{again.docid, false}}));
 }
+
+TEST(Favorites, ListGivesTheUsersOwnWithTheirPathsInTheOrderAdded)
+{
+    TestServer t;
+    const Account alice = t.addAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+    const Account bob = t.addAccount(QStringLiteral("bob"), QStringLiteral("pw"));
+    const Document team = t.addLibrary(QStringLiteral("groupdoc"), QStringLiteral("Dept\\Team"), {{alice, Rights::Full}, {bob, Rights::Read}});
+    const Document notes = t.addFolder(team, QStringLiteral("Notes"));
+    const Document plan = t.addFile(notes, QStringLiteral("Plan.docx"), "plan!");
+    const Session a = t.signIn(QStringLiteral("alice"), QStringLiteral("pw"));
+    const Session b = t.signIn(QStringLiteral("bob"), QStringLiteral("pw"));
+    auto favorites = [&](const Session& s, const char* method, const QString& docid) {
+        return t.call(s, QStringLiteral("favorites"), QLatin1String(method), {{QStringLiteral("docid"), docid}});
+    };
+    auto list = [&](const Session& s) { return t.call(s, QStringLiteral("favorites"), QStringLiteral("list")); };
+
+    const Reply empty = list(a);
+    ASSERT_EQ(empty.status, 200) << empty.body.toStdString();
+    EXPECT_TRUE(empty.json().value(QStringLiteral("docinfos")).toArray().isEmpty());
+
+    ASSERT_EQ(favorites(a, "add", plan.docid).status, 200);
+    ASSERT_EQ(favorites(a, "add", notes.docid).status, 200);
+    ASSERT_EQ(favorites(b, "add", notes.docid).status, 200);
+    const QJsonArray listed = list(a).json().value(QStringLiteral("docinfos")).toArray();
+    ASSERT_EQ(listed.size(), 2);
+    const QJsonObject first = listed.at(0).toObject();
+    EXPECT_EQ(first.value(QStringLiteral("docid")).toString(), plan.docid);
+    EXPECT_EQ(first.value(QStringLiteral("name")).toString(), QStringLiteral("Plan.docx"));
+    EXPECT_EQ(first.value(QStringLiteral("size")).toInteger(), 5);
+    EXPECT_GT(first.value(QStringLiteral("modified")).toInteger(), 0);
+    EXPECT_EQ(first.value(QStringLiteral("path")).toString(), QStringLiteral("gns://Dept/Team/Notes/Plan.docx"));
+    const QJsonObject second = listed.at(1).toObject();
+    EXPECT_EQ(second.value(QStringLiteral("path")).toString(), QStringLiteral("gns://Dept/Team/Notes"));
+    EXPECT_EQ(second.value(QStringLiteral("size")).toInteger(), -1);
+
+    // Removed or deleted: not listed; the other user keeps his own.
+    ASSERT_EQ(favorites(a, "delete", notes.docid).status, 200);
+    EXPECT_EQ(list(a).json().value(QStringLiteral("docinfos")).toArray().size(), 1);
+    ASSERT_EQ(t.call(a, QStringLiteral("file"), QStringLiteral("delete"), {{QStringLiteral("docid"), plan.docid}}).status, 200);
+    EXPECT_TRUE(list(a).json().value(QStringLiteral("docinfos")).toArray().isEmpty());
+    EXPECT_EQ(list(b).json().value(QStringLiteral("docinfos")).toArray().size(), 1);
+}
