@@ -63,13 +63,14 @@ public:
     bool canBeShowedWithShareType(const QString& type, qint64 docType, std::optional<DVError>* error);
     // An alert with the texts (looked up by the caller in the default table) and one button "确定".
     void showAlert(const QString& message, const QString& info);
+    // The display path of the item the extension named in the shared settings; a null string when the
+    // value is missing, no text or not under the mount path. storedDisplayPath does not log.
+    static QString storedDisplayPath();
+    static QString sharedDisplayPath();
 
 private:
     // The delegate whose observers are registered: the one the window's requests go to (main thread).
     static AppDelegate*& runningDelegate();
-    // The display path of the item the extension named in the shared settings; a null string when the
-    // value is missing, no text or not under the mount path.
-    QString sharedDisplayPath();
     void showShare(const QString& title, const QString& type, const QString& page, const QVariantMap& userInfo);
     // Closes the window of the kind, then shows the page in a new one.
     void replaceWindow(std::shared_ptr<DVWebPageWindow>& window, const QString& page, const QString& docid,

@@ -79,7 +79,7 @@ void AppDelegate::postFromWindow(const QString& name, const QVariantMap& userInf
     });
 }
 
-QString AppDelegate::sharedDisplayPath()
+QString AppDelegate::storedDisplayPath()
 {
     QSettings shared(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("dorvane"), QStringLiteral("group.dorvane"));
     shared.sync();
@@ -87,11 +87,17 @@ QString AppDelegate::sharedDisplayPath()
     const QString mount = Paths::mountPath();
     // Only a text naming something inside the volume is taken; anything else would be cut into the path
     // of some other item.
-    if (value.typeId() != QMetaType::QString || mount.isEmpty() || !value.toString().startsWith(mount + QLatin1Char('/'))) {
-        Log::write(QStringLiteral("WARRING: the shared settings name no item of the volume; the command is ignored"));
+    if (value.typeId() != QMetaType::QString || mount.isEmpty() || !value.toString().startsWith(mount + QLatin1Char('/')))
         return {};
-    }
     return value.toString().mid(mount.size());
+}
+
+QString AppDelegate::sharedDisplayPath()
+{
+    const QString displayPath = storedDisplayPath();
+    if (displayPath.isNull())
+        Log::write(QStringLiteral("WARRING: the shared settings name no item of the volume; the command is ignored"));
+    return displayPath;
 }
 
 bool AppDelegate::ifUsrFrozen()

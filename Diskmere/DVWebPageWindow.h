@@ -2,7 +2,8 @@
 // The web-page window as the disk service's commands open it: it shows one of the bundle's pages
 // ("index" external-link share, "share" internal-link share, "preview", "favorites") for the item the
 // shared settings name, optionally handed a document of its own. The window lives above this folder; the
-// program installs its maker at start-up. Until then each window made only logs what it was asked.
+// program installs its maker at start-up (the web-page windows of service_windows). Until then each
+// window made only logs what it was asked.
 #include <QString>
 #include <functional>
 #include <memory>

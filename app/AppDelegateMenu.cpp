@@ -1,5 +1,5 @@
 // The status item, its menu, the enabling of the items and the menu's actions.
-#include "app/ForwardingPage.h"
+#include "session/ui/ForwardingPage.h"
 #include "app/AppDelegate.h"
 
 #include "app/AppNotifications.h"

@@ -1,6 +1,7 @@
 #include "service_windows/FSWindowBridge.h"
 
 #include "service_windows/FSWindowController.h"
+#include "platform/Log.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -31,5 +32,27 @@ void FSWindowBridge::setTheHeight() { window_->setTheHeight(); }
 
 void FSWindowBridge::serverRequest_(const QVariant& id, const QVariant& what, const QVariant& argument)
 {
-    window_->serverRequest(id, what.toString(), argument.typeId() == QMetaType::QString ? argument.toString() : QString());
+    window_->serverRequest(id, what.toString(), argument);
 }
+
+QString FSWindowBridge::start() const { return window_->start(); }
+
+void FSWindowBridge::changeWindow_(const QVariant& flag)
+{
+    if (flag.typeId() != QMetaType::Bool)
+        return;
+    window_->changeWindow(flag.toBool());
+    emit startChanged();
+}
+
+void FSWindowBridge::openWebSite() { window_->openWebSite(); }
+
+void FSWindowBridge::doShare_(const QVariant& document) { window_->doShare(document.toMap()); }
+
+void FSWindowBridge::doLinkShare_(const QVariant& document) { window_->doLinkShare(document.toMap()); }
+
+void FSWindowBridge::doFileDownload_(const QVariant&) { Log::write(QStringLiteral("NOTE: a web page asked for a download; not offered here")); }
+
+void FSWindowBridge::doDirOpen_(const QVariant&) { Log::write(QStringLiteral("NOTE: a web page asked to show a folder; not offered here")); }
+
+void FSWindowBridge::doFilePreview_(const QVariant&) { Log::write(QStringLiteral("NOTE: a web page asked to open a document; not offered here")); }

@@ -21,6 +21,7 @@ class FSWindowBridge : public QObject {
     Q_PROPERTY(QString VarnPort READ VarnPort NOTIFY variablesChanged)
     Q_PROPERTY(QString TobelPort READ TobelPort NOTIFY variablesChanged)
     Q_PROPERTY(QString prefix READ prefix NOTIFY variablesChanged)
+    Q_PROPERTY(QString start READ start NOTIFY startChanged)
 public:
     explicit FSWindowBridge(FSWindowController* window);
 
@@ -37,19 +38,30 @@ public:
     QString VarnPort() const { return v_.VarnPort; }
     QString TobelPort() const { return v_.TobelPort; }
     QString prefix() const { return v_.prefix; }
+    QString start() const;
 
 public slots:
     void docSelector_(const QVariant& folder);
     bool copyString_(const QVariant& text);
     void closeWindow();
     void setTheHeight();
-    // The server calls a page may make, by the client's REST layer (a page's own requests to the server
-    // would need the server's cross-origin consent): "entrydoc.get" (the libraries) and "dir.list" (the
-    // folder's entries, argument its document id). The reply comes as answered(id, ok, reply).
+    // The server calls a page may make, by the client's REST layer (FSPageServerCalls lists them and
+    // their arguments). The reply comes as answered(id, ok, reply).
     void serverRequest_(const QVariant& id, const QVariant& what, const QVariant& argument);
+    // A flag: grow the window to show more (true) or back (false).
+    void changeWindow_(const QVariant& flag);
+    void openWebSite();
+    // {"docid", "name"}: the internal-link share page (doShare_), the external-link one (doLinkShare_).
+    void doShare_(const QVariant& document);
+    void doLinkShare_(const QVariant& document);
+    // The document operations of the pages; in this build they only log that they are not offered.
+    void doFileDownload_(const QVariant& document);
+    void doDirOpen_(const QVariant& document);
+    void doFilePreview_(const QVariant& document);
 
 signals:
     void variablesChanged();
+    void startChanged();
     void answered(const QVariant& id, bool ok, const QVariantMap& reply);
 
 private:

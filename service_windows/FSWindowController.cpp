@@ -1,20 +1,26 @@
 #include "service_windows/FSWindowController.h"
 
+#include "Diskmere/AppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "service_windows/FSPageServerCalls.h"
 #include "service_windows/FSWebPage.h"
 #include "service_windows/FSWindowBridge.h"
 #include "session/DVAlert.h"
 #include "session/DVNetworking.h"
 #include "session/ErrorMessage.h"
 #include "session/ui/ClientPictures.h"
+#include "session/ui/ForwardingPage.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -124,14 +130,7 @@ void FSWindowController::showWebViewWindow(const QString& page, const QString& d
 
 bool FSWindowController::isDocumentID(const QString& docid)
 {
-    // It only goes into a request body, but a line break or other control character is never part of one.
-    if (docid.isEmpty() || docid.size() > 4096)
-        return false;
-    for (const QChar c : docid) {
-        if (c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
+    return FSPageServerCalls::isDocumentID(docid);
 }
 
 void FSWindowController::docSelector(const QVariantMap& folder)
@@ -167,24 +166,82 @@ void FSWindowController::setTheHeight()
         QStringLiteral("document.querySelector('#doc-selector').style.height = \"%1px\";").arg(height, 0, 'f', 6));
 }
 
-void FSWindowController::serverRequest(const QVariant& id, const QString& what, const QString& docid)
+void FSWindowController::serverRequest(const QVariant& id, const QString& what, const QVariant& argument)
 {
-    const bool entries = what == QLatin1String("entrydoc.get");
-    if (!entries && !(what == QLatin1String("dir.list") && isDocumentID(docid))) {
+    const std::optional<FSPageServerCalls::Call> call = FSPageServerCalls::checked(what, argument);
+    if (!call) {
         Log::write(QStringLiteral("NOTE: a web page asked for a server call it may not make; refused"));
         emit bridge_->answered(id, false, {});
         return;
     }
-    Dispatch::globalAsync([this, alive = alive_, id, entries, docid] {
-        DVNetworking& networking = DVNetworking::sharedNetworking();
-        const std::optional<QByteArray> data =
-            entries ? networking.requestEntries(nullptr) : networking.requestDirectoryListWithDocID(docid, false, nullptr);
-        const QJsonDocument reply = data ? QJsonDocument::fromJson(*data) : QJsonDocument();
-        const bool ok = reply.isObject();
-        const QVariantMap answer = reply.object().toVariantMap();
-        Dispatch::mainAsync([this, alive, id, ok, answer] {
+    Dispatch::globalAsync([this, alive = alive_, id, call = *call] {
+        const std::optional<QVariantMap> reply = FSPageServerCalls::perform(call);
+        Dispatch::mainAsync([this, alive, id, reply] {
             if (*alive)
-                emit bridge_->answered(id, ok, answer);
+                emit bridge_->answered(id, reply.has_value(), reply.value_or(QVariantMap()));
         });
     });
+}
+
+void FSWindowController::changeWindow(bool grow)
+{
+    constexpr int kGrowth = 245;
+    const bool undo = !grow && !start_.isNull();
+    start_ = QStringLiteral("首次打开");
+    if (!grow && !undo)
+        return;
+    const QRect from = geometry();
+    const QRect to = grow ? QRect(from.x(), from.y() - kGrowth, 650, 690) : QRect(from.x(), from.y() + kGrowth, 650, 200);
+    auto* animation = new QPropertyAnimation(this, "geometry", this);
+    animation->setDuration(200);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FSWindowController::openWebSite()
+{
+    const FSWindowVariables v = bridge_->variables();
+    Dispatch::globalAsync([v] {
+        const QString port = DVNetworking::sharedNetworking().getHostInfo();
+        const QUrl address(QStringLiteral("%1:%2/#/jumping?action=redirect&target=apvreq&userid=%3&tokenid=%4&platform=mac")
+                               .arg(v.ochost, port, v.ocuserID, v.tokenID));
+        Dispatch::mainAsync([address] {
+            // One page writer for the process: its pages outlive the window that asked.
+            static QPointer<ForwardingPage> pages;
+            if (!pages)
+                pages = new ForwardingPage(QCoreApplication::instance());
+            QString error;
+            const QUrl page = pages->write(address, &error);
+            if (page.isEmpty() || !QDesktopServices::openUrl(page))
+                Log::write(QStringLiteral("WARRING: no browser opened the web client %1").arg(error));
+            else
+                Log::write(QStringLiteral("NOTE: the web client is opened in the browser"));
+        });
+    });
+}
+
+namespace {
+
+// {"docid", "name"} of the page's document; empty without a document id.
+QVariantMap shareInfo(const QVariantMap& document)
+{
+    const QVariant docid = document.value(QStringLiteral("docid"));
+    const QVariant name = document.value(QStringLiteral("name"));
+    if (docid.typeId() != QMetaType::QString || !FSPageServerCalls::isDocumentID(docid.toString()))
+        return {};
+    return {{QStringLiteral("docid"), docid.toString()},
+            {QStringLiteral("name"), name.typeId() == QMetaType::QString ? name.toString() : QString()}};
+}
+
+} // namespace
+
+void FSWindowController::doShare(const QVariantMap& document)
+{
+    AppDelegate::postFromWindow(NotificationInternalShareFromWindow, shareInfo(document));
+}
+
+void FSWindowController::doLinkShare(const QVariantMap& document)
+{
+    AppDelegate::postFromWindow(NotificationExternalShareFromWindow, shareInfo(document));
 }

@@ -44,8 +44,19 @@ public:
     void docSelector(const QVariantMap& folder);
     void closeWindow();
     void setTheHeight();
-    // A server call of the page (see FSWindowBridge); anything else is answered as failed.
-    void serverRequest(const QVariant& id, const QString& what, const QString& docid);
+    // A server call of the page (FSPageServerCalls); anything else is answered as failed.
+    void serverRequest(const QVariant& id, const QString& what, const QVariant& argument);
+    // Grows the window to 650 x 690, 245 above and below (true), or undoes that (false, only after a
+    // growth); animated. Either way start() is "首次打开" after.
+    void changeWindow(bool grow);
+    QString start() const { return start_; }
+    // Opens the web client in the browser (its port asked off the main thread), without the session on
+    // any command line.
+    void openWebSite();
+    // The share pages of the page's document: the internal-link page (doShare) or the external-link
+    // page (doLinkShare), asked of the disk service with {"docid", "name"} (none without a document id).
+    void doShare(const QVariantMap& document);
+    void doLinkShare(const QVariantMap& document);
 
     // True for a text that may be a document id (not empty, no control characters).
     static bool isDocumentID(const QString& docid);
@@ -62,5 +73,6 @@ private:
     FSWindowBridge* bridge_;
     bool busy_ = false;
     FolderChosen folderChosen_;
+    QString start_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

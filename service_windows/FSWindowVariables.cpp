@@ -1,8 +1,11 @@
 #include "service_windows/FSWindowVariables.h"
 
+#include "Diskmere/AppDelegate.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
 #include "session/RealNameAuthentication.h"
+#include "store/DVItemManager.h"
+#include "store/FileSystem/DVItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +17,7 @@ QString FSWindowVariables::documentText(const QVariantMap& docinfo)
 }
 
 FSWindowVariables FSWindowVariables::make(const Session& session, std::optional<bool> configHttps,
-                                          Localization::Language language, const QVariantMap& docinfo)
+                                          Localization::Language language, const QVariantMap& docinfo, const QVariantMap& shown)
 {
     FSWindowVariables v;
     v.tokenID = session.tokenID;
@@ -22,7 +25,7 @@ FSWindowVariables FSWindowVariables::make(const Session& session, std::optional<
     v.ocsender = session.name;
     v.oclocale = RealNameAuthentication::languageCode(language);
     v.ocdocinfo = docinfo;
-    v.ocdocstr = documentText(docinfo);
+    v.ocdocstr = documentText(shown.isEmpty() ? docinfo : shown);
     const bool recordHttps = DVNetworking::isHttpsServer(session.authPort, session.filePort);
     const bool https = recordHttps || configHttps.value_or(false);
     v.ochost = (https ? QStringLiteral("https://") : QStringLiteral("http://")) + session.address;
@@ -36,7 +39,20 @@ FSWindowVariables FSWindowVariables::make(const Session& session, std::optional<
     return v;
 }
 
-FSWindowVariables FSWindowVariables::fromServer(const QVariantMap& docinfo)
+QVariantMap FSWindowVariables::sharedDocument()
+{
+    const QString displayPath = AppDelegate::storedDisplayPath();
+    DVItemManager* store = DVItemManager::existingManager();
+    const std::shared_ptr<DVItem> item = store && !displayPath.isNull() ? store->itemWithDisplayPath(displayPath) : nullptr;
+    QVariantMap docinfo;
+    if (item && !item->identifier().isEmpty())
+        docinfo.insert(QStringLiteral("docid"), item->identifier());
+    if (item && !item->name().isEmpty())
+        docinfo.insert(QStringLiteral("name"), item->name());
+    return docinfo;
+}
+
+FSWindowVariables FSWindowVariables::fromServer(const QVariantMap& shown)
 {
     DVNetworking& networking = DVNetworking::sharedNetworking();
     const Session session{networking.serverAddress(), networking.serverAuthPort(), networking.serverFilePort(),
@@ -45,5 +61,5 @@ FSWindowVariables FSWindowVariables::fromServer(const QVariantMap& docinfo)
     std::optional<bool> https;
     if (config && config->contains(QStringLiteral("https")))
         https = config->value(QStringLiteral("https")).toBool();
-    return make(session, https, Localization::language(), docinfo);
+    return make(session, https, Localization::language(), sharedDocument(), shown);
 }

@@ -33,12 +33,17 @@ struct FSWindowVariables {
         QString tokenID;
         QString name;
     };
-    // configHttps: the configuration's "https", none when the call failed.
+    // configHttps: the configuration's "https", none when the call failed. docinfo: the item the shared
+    // settings name; shown: the document the page was opened for, when one was given (ocdocstr is its
+    // text, else docinfo's).
     static FSWindowVariables make(const Session& session, std::optional<bool> configHttps, Localization::Language language,
-                                  const QVariantMap& docinfo);
-    // The session of the signed-in account and the server's configuration; synchronous server call: never
-    // on the main thread.
-    static FSWindowVariables fromServer(const QVariantMap& docinfo);
+                                  const QVariantMap& docinfo, const QVariantMap& shown = {});
+    // The session of the signed-in account, the server's configuration and the item the shared settings
+    // name; synchronous server call: never on the main thread.
+    static FSWindowVariables fromServer(const QVariantMap& shown);
+    // {"docid", "name"} of the item at the path the file-manager extension stored, the keys without a
+    // value left out; empty without such an item.
+    static QVariantMap sharedDocument();
 
     // The document as JSON text with plain "/" (the page parses it).
     static QString documentText(const QVariantMap& docinfo);

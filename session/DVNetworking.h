@@ -141,6 +141,12 @@ public:
     // The first element of the reply array; empty on any failure. The error receives only a server
     // refusal (untouched otherwise).
     std::optional<QVariantMap> checkFileFavorite(const QStringList& docIDs, ErrorOut error);
+    // The user's favourites ("docinfos"); empty (with the error) on any failure or refusal.
+    std::optional<QVariantMap> requestFavoriteList(ErrorOut error);
+    // The document's external link: method "get", "open" (until endTime, microseconds since 1970, when
+    // given) or "close"; the reply ({"link", "endtime"}), empty (with the error) on any failure or refusal.
+    std::optional<QVariantMap> requestExternalLink(const QString& method, const QString& docID,
+                                                   std::optional<qint64> endTime, ErrorOut error);
     // The folder listing (raw). On an error: empty, the unmapped error, and the session-ending alert.
     std::optional<QByteArray> requestDirectoryListWithDocID(const QString& docID, bool needAttr, ErrorOut error);
     // "ondup" 1: refuse a name that is taken.

@@ -142,6 +142,24 @@ void DVNetworking::deleteFavoriteFile(const QString& docID, ErrorOut error)
               error);
 }
 
+std::optional<QVariantMap> DVNetworking::requestFavoriteList(ErrorOut error)
+{
+    const Exchange done = exchange(signedFileUrl(QStringLiteral("favorites"), QStringLiteral("list")), JsonReply::compact({}), false);
+    std::optional<QVariantMap> reply = parsed(done, error);
+    return done.error ? std::nullopt : reply;
+}
+
+std::optional<QVariantMap> DVNetworking::requestExternalLink(const QString& method, const QString& docID,
+                                                             std::optional<qint64> endTime, ErrorOut error)
+{
+    QVariantMap body = docid(docID);
+    if (endTime)
+        body.insert(QStringLiteral("endtime"), *endTime);
+    const Exchange done = exchange(signedFileUrl(QStringLiteral("link"), method), JsonReply::compact(body), false);
+    std::optional<QVariantMap> reply = parsed(done, error);
+    return done.error ? std::nullopt : reply;
+}
+
 std::optional<QVariantMap> DVNetworking::checkFileFavorite(const QStringList& docIDs, ErrorOut error)
 {
     const Exchange done = exchange(signedFileUrl(QStringLiteral("favorites"), QStringLiteral("check")),

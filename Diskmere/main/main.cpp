@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/PlatformNotices.h"
 #include "platform/RunningApplication.h"
+#include "service_windows/FSWebPageWindow.h"
 #include "service_windows/FadingClearCacheNotice.h"
 #include "service_windows/TransferWindows.h"
 #include "session/AlertPresenter.h"
@@ -101,6 +102,8 @@ int main(int argc, char* argv[])
     DVFileUploader::installAsEngine();
     // The transfer window answers the window requests and the engine's progress messages.
     TransferWindows::install();
+    // The share, preview and favourites commands open the web-page windows.
+    FSWebPageWindow::install();
 
     AppDelegate delegate;
     QString error;
@@ -125,6 +128,7 @@ int main(int argc, char* argv[])
     delegate.applicationDidFinishLaunching();
     const int status = delegate.hasTerminated() ? 0 : application.exec();
     TransferWindows::uninstall();
+    DVWebPageWindow::install({});
     AlertPresenter::install(nullptr);
     if (!delegate.startFailure().isEmpty())
         return refuseToStart(delegate.startFailure());

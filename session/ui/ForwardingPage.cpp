@@ -1,4 +1,4 @@
-#include "app/ForwardingPage.h"
+#include "session/ui/ForwardingPage.h"
 
 #include "platform/Paths.h"
 
