@@ -2,9 +2,11 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "session/DVNetworking.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QWebEngineCertificateError>
 #include <QWebEngineSettings>
 
 FSWebPage::FSWebPage(QObject* parent) : QWebEnginePage(parent)
@@ -14,6 +16,11 @@ FSWebPage::FSWebPage(QObject* parent) : QWebEnginePage(parent)
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
+        Log::write(QStringLiteral("ERROR: the certificate of %1 is refused: %2")
+                       .arg(error.url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), error.description()));
+        error.rejectCertificate();
+    });
 }
 
 bool FSWebPage::isOwnPage(const QUrl& url)
@@ -25,10 +32,18 @@ bool FSWebPage::isOwnPage(const QUrl& url)
     return path.startsWith(folder + QLatin1Char('/')) && QFileInfo(path).suffix() == QLatin1String("html");
 }
 
+bool FSWebPage::isAllowed(const QUrl& url)
+{
+    if (isOwnPage(url))
+        return true;
+    const QString server = DVNetworking::sharedNetworking().serverAddress();
+    return url.scheme() == QLatin1String("https") && !server.isEmpty() && url.host().compare(server, Qt::CaseInsensitive) == 0;
+}
+
 bool FSWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     (void)type;
-    if (isOwnPage(url))
+    if (isAllowed(url))
         return true;
     Log::write(QStringLiteral("NOTE: a web page's navigation to %1 (%2) is refused")
                    .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), isMainFrame ? QStringLiteral("page") : QStringLiteral("frame")));

@@ -1,8 +1,8 @@
 #pragma once
 // The page of a web-page window: it stays among the install's own pages (file URLs under the "web"
-// resources folder); any other navigation, and every new window a page asks for, is refused. Requests of
-// the page's script to the server are no navigation and go their way; certificate errors are never
-// accepted (the engine refuses them unless told otherwise).
+// resources folder) and the configured server over https; any other navigation, and every new window a
+// page asks for, is refused. Certificate errors are never accepted: the server's certificate must come
+// from a CA the user's browser trust holds.
 #include <QWebEnginePage>
 
 class FSWebPage : public QWebEnginePage {
@@ -12,6 +12,8 @@ public:
 
     // True for a file URL of a page of ours.
     static bool isOwnPage(const QUrl& url);
+    // True for an own page and for an https address of the configured server.
+    static bool isAllowed(const QUrl& url);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -2,6 +2,7 @@
 // server over HTTPS (its CA trusted as browsers trust one). The page is driven as a user drives it; what
 // it hands back is checked; it stays on its own page.
 #include "tests/service_windows/TransferWindowFixture.h"
+#include "tests/service_windows/WebPageTestSupport.h"
 #include "tests/support/BrowserTrust.h"
 
 #include "docserver/DirectSeed.h"
@@ -15,19 +16,12 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <unistd.h>
 
 using namespace TestSupport;
 
 namespace {
 
-// The web view shares GL contexts with the application, which must be said before it is made.
-const bool sharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}();
+using WebPageTest::sharedContexts;
 
 TEST(PageVariables, SchemeAndPortsFollowTheSignInRecordAndNeverGoLower)
 {
@@ -102,18 +96,7 @@ protected:
             << run(chooser, QStringLiteral("document.getElementById('message').textContent")).toString().toStdString();
         return chooser;
     }
-    // The script's value in the page.
-    static QVariant run(FSWindowController* chooser, const QString& script)
-    {
-        QVariant result;
-        bool done = false;
-        chooser->myView()->page()->runJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        TestSupport::waitUntil([&] { return done; }, 20000);
-        return result;
-    }
+    static QVariant run(FSWindowController* window, const QString& script) { return WebPageTest::run(window, script); }
     // Clicks the tree node of the name, as the user does.
     static bool clickNode(FSWindowController* chooser, const QString& name)
     {
