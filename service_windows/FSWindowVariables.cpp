@@ -1,6 +1,7 @@
 #include "service_windows/FSWindowVariables.h"
 
 #include "Diskmere/AppDelegate.h"
+#include "cache/DVFileCacheManager.h"
 #include "session/DVGlobeInformation.h"
 #include "session/DVNetworking.h"
 #include "session/RealNameAuthentication.h"
@@ -42,7 +43,8 @@ FSWindowVariables FSWindowVariables::make(const Session& session, std::optional<
 QVariantMap FSWindowVariables::sharedDocument()
 {
     const QString displayPath = AppDelegate::storedDisplayPath();
-    DVItemManager* store = DVItemManager::existingManager();
+    // The store of the volume's cache, the one the disk service's windows read.
+    DVItemManager* store = DVFileCacheManager::sharedInstance().itemManager();
     const std::shared_ptr<DVItem> item = store && !displayPath.isNull() ? store->itemWithDisplayPath(displayPath) : nullptr;
     QVariantMap docinfo;
     if (item && !item->identifier().isEmpty())

@@ -8,6 +8,7 @@
 #include "Diskmere/AppDelegate.h"
 #include "docserver/DirectSeed.h"
 #include "platform/Paths.h"
+#include "service_windows/FSPageServerCalls.h"
 #include "service_windows/FSWebPageWindow.h"
 #include "service_windows/FSWindowBridge.h"
 #include "service_windows/FSWindowController.h"
@@ -16,6 +17,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -57,6 +59,23 @@ QByteArray pdfBytes(int pages)
     painter.end();
     return bytes;
 }
+
+// The desktop's opener of file URLs, recording what it is handed and the pages' contents.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    BrowserStandIn() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~BrowserStandIn() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+    QStringList pages;
+
+public slots:
+    void open(const QUrl& url)
+    {
+        opened << url;
+        pages << QString::fromUtf8(TestSupport::readFile(url.toLocalFile()));
+    }
+};
 
 class WebPagesTest : public TransferWindowTest {
 protected:
@@ -211,6 +230,16 @@ TEST_F(WebPagesTest, TheExternalLinkPageGrowsForItsSettingsOpensCopiesAndClosesT
     EXPECT_TRUE(TestSupport::waitUntil([&] { return textOf(window, QStringLiteral("#endtime")) == QStringLiteral("链接未开启"); }, 20000));
     EXPECT_EQ(DVNetworking::sharedNetworking().requestExternalLink(QStringLiteral("get"), plan.docid, {}, nullptr)->value(QStringLiteral("link")).toString(),
               QString());
+
+    // The web client opens in the browser through a private page: the session is on no command line.
+    BrowserStandIn browser;
+    click(window, QStringLiteral("#web"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !browser.opened.isEmpty(); }, 20000));
+    DVNetworking& networking = DVNetworking::sharedNetworking();
+    EXPECT_FALSE(browser.opened.first().toString().contains(networking.tokenID()));
+    const QString address = QStringLiteral("https://%1:%2/#/jumping?action=redirect&target=apvreq&userid=%3&tokenid=%4&platform=mac")
+                                .arg(networking.serverAddress(), networking.serverAuthPort(), networking.userID(), networking.tokenID());
+    EXPECT_TRUE(browser.pages.first().contains(address)) << browser.pages.first().toStdString();
 }
 
 TEST_F(WebPagesTest, FavouritesAreListedAndRemoved)
@@ -314,18 +343,28 @@ TEST_F(WebPagesTest, ShareRequestsOfAPageOpenTheOtherSharePageAndOneWindowStaysP
         return open.size() == 1 && open.first() != shareGuard && pageOf(open.first()) == QLatin1String("index.html");
     }, 30000));
 
-    // Two previews and two favourites pages leave one window of each kind (and the share window).
+    // Two previews and two favourites pages leave one window of each kind (and the share window). The
+    // preview is of the item the shared settings name.
+    listTeam({plan});
     delegate.showPreviewWebview();
     delegate.showPreviewWebview();
     delegate.showMyFavorits();
     delegate.showMyFavorits();
-    EXPECT_TRUE(TestSupport::waitUntil([] {
+    FSWindowController* preview = nullptr;
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
         QStringList pages;
-        for (FSWindowController* window : openWindows())
+        for (FSWindowController* window : openWindows()) {
             pages << pageOf(window);
+            if (pages.last() == QLatin1String("preview.html"))
+                preview = window;
+        }
         pages.sort();
         return pages == QStringList{QStringLiteral("favorites.html"), QStringLiteral("index.html"), QStringLiteral("preview.html")};
     }, 30000));
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(readyState(preview), QStringLiteral("shown")) << run(preview, QStringLiteral("document.getElementById('message').textContent + JSON.stringify(app.ocdocinfo) + app.ocdocstr")).toString().toStdString();
+    EXPECT_EQ(run(preview, QStringLiteral("app.ocdocinfo.docid + '|' + app.ocdocinfo.name")).toString(), plan.docid + QLatin1Char('|') + plan.name);
+    EXPECT_EQ(run(preview, QStringLiteral("document.querySelector('#content pre').textContent")).toString(), QStringLiteral("the plan\n"));
 }
 
 TEST_F(WebPagesTest, PagesStayOnOurPagesAndTheServerAndRefuseAnUntrustedCertificate)
@@ -366,4 +405,37 @@ TEST_F(WebPagesTest, PagesStayOnOurPagesAndTheServerAndRefuseAnUntrustedCertific
     EXPECT_FALSE(run(window, QStringLiteral("!!document.getElementById('signed-out')")).toBool());
 }
 
+TEST(PageServerCalls, OnlyTheNamedCallsWithTheirArgumentsAreMade)
+{
+    const QVariantMap withEnd{{QStringLiteral("docid"), QStringLiteral("d1")}, {QStringLiteral("endtime"), 1.8e15}};
+    const struct {
+        QString what;
+        QVariant argument;
+        bool allowed;
+    } cases[] = {
+        {QStringLiteral("entrydoc.get"), QString(), true},
+        {QStringLiteral("favorites.list"), QVariant(), true},
+        {QStringLiteral("dir.list"), QStringLiteral("d1"), true},
+        {QStringLiteral("file.preview"), QVariantMap{{QStringLiteral("docid"), QStringLiteral("d1")}}, true},
+        {QStringLiteral("link.open"), withEnd, true},
+        {QStringLiteral("favorites.add"), QStringLiteral("d1"), false},
+        {QStringLiteral("file.delete"), QStringLiteral("d1"), false},
+        {QStringLiteral("dir.list"), QString(), false},
+        {QStringLiteral("dir.list"), 42, false},
+        {QStringLiteral("favorites.delete"), QStringLiteral("a\nb"), false},
+        {QStringLiteral("link.get"), QVariantMap{{QStringLiteral("docid"), 7}}, false},
+        {QStringLiteral("link.get"), withEnd, false},
+        {QStringLiteral("link.open"), QVariantMap{{QStringLiteral("docid"), QStringLiteral("d1")}, {QStringLiteral("endtime"), 1.5}}, false},
+        {QStringLiteral("link.open"), QVariantMap{{QStringLiteral("docid"), QStringLiteral("d1")}, {QStringLiteral("endtime"), -5}}, false},
+        {QStringLiteral("link.open"), QVariantMap{{QStringLiteral("docid"), QStringLiteral("d1")}, {QStringLiteral("endtime"), QStringLiteral("soon")}}, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<FSPageServerCalls::Call> call = FSPageServerCalls::checked(c.what, c.argument);
+        EXPECT_EQ(call.has_value(), c.allowed) << c.what.toStdString() << " " << c.argument.toString().toStdString();
+    }
+    EXPECT_EQ(FSPageServerCalls::checked(QStringLiteral("link.open"), withEnd)->endTime, qint64(1.8e15));
+}
+
 } // namespace
+
+#include "test_WebPages.moc"
