@@ -1,4 +1,5 @@
 #include "service_windows/FSWindowController.h"
+#include "ui_FSWindowController.h"
 
 #include "Diskmere/AppDelegate.h"
 #include "platform/Dispatch.h"
@@ -22,7 +23,6 @@
 #include <QJsonObject>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -59,14 +59,14 @@ QRect availableScreen(const QWidget* window)
 } // namespace
 
 FSWindowController::FSWindowController(QWidget* parent)
-    : QWidget(parent), myView_(new QWebEngineView(this)), channel_(new QWebChannel(this)), bridge_(new FSWindowBridge(this))
+    : QWidget(parent), ui_(std::make_unique<Ui::FSWindowController>()), channel_(new QWebChannel(this)),
+      bridge_(new FSWindowBridge(this))
 {
+    // The window and its web view come from the form (its size is the share and favourites pages' size).
+    ui_->setupUi(this);
+    myView_ = ui_->myView;
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-    setWindowTitle(QStringLiteral("Dorvane"));
     setWindowIcon(ClientPictures::applicationIcon());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(myView_);
     auto* page = new FSWebPage(myView_);
     myView_->setPage(page);
     myView_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -74,7 +74,6 @@ FSWindowController::FSWindowController(QWidget* parent)
     channel_->registerObject(QStringLiteral("app"), bridge_);
     page->setWebChannel(channel_);
     connect(myView_, &QWebEngineView::loadFinished, this, &FSWindowController::pageLoaded);
-    resize(460, 442);
 }
 
 FSWindowController::~FSWindowController() { *alive_ = false; }

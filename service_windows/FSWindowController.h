@@ -18,6 +18,9 @@
 
 class FSWindowBridge;
 class QWebChannel;
+namespace Ui {
+class FSWindowController;
+}
 class QWebEngineView;
 
 class FSWindowController : public QWidget {
@@ -68,6 +71,7 @@ signals:
 private:
     void applyGeometry(const QString& page);
 
+    std::unique_ptr<Ui::FSWindowController> ui_;
     QWebEngineView* myView_;
     QWebChannel* channel_;
     FSWindowBridge* bridge_;
