@@ -202,7 +202,9 @@ void FSWindowController::openWebSite()
 {
     const FSWindowVariables v = bridge_->variables();
     Dispatch::globalAsync([v] {
-        const QString port = DVNetworking::sharedNetworking().getHostInfo();
+        // The web client's port of the scheme the page uses: a configuration call that failed must not
+        // put the https address on the plain port.
+        const QString port = DVNetworking::sharedNetworking().getHostInfoWithHttps(v.ochost.startsWith(QLatin1String("https://")));
         const QUrl address(QStringLiteral("%1:%2/#/jumping?action=redirect&target=apvreq&userid=%3&tokenid=%4&platform=mac")
                                .arg(v.ochost, port, v.ocuserID, v.tokenID));
         Dispatch::mainAsync([address] {

@@ -114,6 +114,9 @@ public:
     // The error receives the request's failure or the parse error of a reply that is not JSON.
     std::optional<QVariantMap> getServerConfig(ErrorOut error = nullptr);
     QString getHostInfo();
+    // The same with the scheme decided by the caller ("https_port" when https, else "port"), no
+    // configuration asked.
+    QString getHostInfoWithHttps(bool https);
     // Empty on any failure; the error receives only a server refusal (untouched otherwise).
     std::optional<QVariantMap> getDocShareConfig(ErrorOut error);
     // Needs a password sign-in earlier in this process (its account name is sent).
@@ -203,6 +206,8 @@ private:
     QString signedFileUrl(const QString& service, const QString& method) const;
 
     // The common end of the parsed endpoints: parse when data came, hand out error or parse error.
+    // The reply of "gethostinfo" (an empty map when it is no JSON object); empty when none came.
+    std::optional<QVariantMap> requestHostInfo();
     std::optional<QVariantMap> parsed(const Exchange& exchange, ErrorOut error);
     bool succeeded(const Exchange& exchange, ErrorOut error);
     void finishSignIn(const Exchange& exchange, const QString& accountName, const LoginHandle& handle);

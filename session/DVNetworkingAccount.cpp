@@ -76,15 +76,36 @@ std::optional<QVariantMap> DVNetworking::getServerConfig(ErrorOut error)
     return parsed(exchange(authUrl(QStringLiteral("auth1"), QStringLiteral("getconfig")), std::nullopt, false), error);
 }
 
-QString DVNetworking::getHostInfo()
+namespace {
+
+QString portOf(const QVariantMap& hostInfo, bool https)
+{
+    const QVariant port = hostInfo.value(https ? QStringLiteral("https_port") : QStringLiteral("port"));
+    return port.isValid() && !port.isNull() ? port.toString() : QString();
+}
+
+} // namespace
+
+std::optional<QVariantMap> DVNetworking::requestHostInfo()
 {
     const Exchange done = exchange(authUrl(QStringLiteral("redirect"), QStringLiteral("gethostinfo")), std::nullopt, false);
     if (!done.data)
+        return std::nullopt;
+    return JsonReply::parseObject(*done.data).value_or(QVariantMap());
+}
+
+QString DVNetworking::getHostInfo()
+{
+    const std::optional<QVariantMap> hostInfo = requestHostInfo();
+    if (!hostInfo)
         return {};
-    const QVariantMap hostInfo = JsonReply::parseObject(*done.data).value_or(QVariantMap());
-    const bool https = getServerConfig().value_or(QVariantMap()).value(QStringLiteral("https")).toBool();
-    const QVariant port = hostInfo.value(https ? QStringLiteral("https_port") : QStringLiteral("port"));
-    return port.isValid() && !port.isNull() ? port.toString() : QString();
+    return portOf(*hostInfo, getServerConfig().value_or(QVariantMap()).value(QStringLiteral("https")).toBool());
+}
+
+QString DVNetworking::getHostInfoWithHttps(bool https)
+{
+    const std::optional<QVariantMap> hostInfo = requestHostInfo();
+    return hostInfo ? portOf(*hostInfo, https) : QString();
 }
 
 std::optional<QVariantMap> DVNetworking::getDocShareConfig(ErrorOut error)

@@ -188,6 +188,22 @@ TEST_F(WebPagesTest, TheInternalLinkIsThePrefixAndTheNamePathAndIsCopied)
     click(window, QStringLiteral("#copy"));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return QGuiApplication::clipboard()->text() == link; }, 10000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return textOf(window, QStringLiteral("#message")) == QStringLiteral("已复制"); }, 10000));
+
+    // The page speaks the user's language.
+    const struct {
+        Localization::Language language;
+        QString locale, title;
+    } languages[] = {
+        {Localization::Language::TraditionalChinese, QStringLiteral("zh-tw"), QStringLiteral("內鏈共享")},
+        {Localization::Language::English, QStringLiteral("en-us"), QStringLiteral("Share with users")},
+    };
+    for (const auto& l : languages) {
+        Localization::setLanguage(l.language);
+        FSWindowController* other = openPage(QStringLiteral("share"), plan.docid, plan.name);
+        EXPECT_EQ(run(other, QStringLiteral("document.documentElement.lang")).toString(), l.locale);
+        EXPECT_EQ(textOf(other, QStringLiteral("h1")), l.title);
+        other->closeWindow();
+    }
 }
 
 TEST_F(WebPagesTest, TheExternalLinkPageGrowsForItsSettingsOpensCopiesAndClosesTheLink)
@@ -232,13 +248,25 @@ TEST_F(WebPagesTest, TheExternalLinkPageGrowsForItsSettingsOpensCopiesAndClosesT
               QString());
 
     // The web client opens in the browser through a private page: the session is on no command line.
+    // Its port is the https one of the host information, also when the configuration call fails.
+    Fault config;
+    config.target = QStringLiteral("auth1.getconfig");
+    config.kind = Fault::Kind::Drop;
+    config.times = 0;
+    docserver.addFault(config);
+    Fault hostInfo;
+    hostInfo.target = QStringLiteral("redirect.gethostinfo");
+    hostInfo.kind = Fault::Kind::Reply;
+    hostInfo.reply = QJsonObject{{QStringLiteral("port"), QStringLiteral("1080")}, {QStringLiteral("https_port"), QStringLiteral("1443")}};
+    hostInfo.times = 0;
+    docserver.addFault(hostInfo);
     BrowserStandIn browser;
     click(window, QStringLiteral("#web"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !browser.opened.isEmpty(); }, 20000));
     DVNetworking& networking = DVNetworking::sharedNetworking();
     EXPECT_FALSE(browser.opened.first().toString().contains(networking.tokenID()));
-    const QString address = QStringLiteral("https://%1:%2/#/jumping?action=redirect&target=apvreq&userid=%3&tokenid=%4&platform=mac")
-                                .arg(networking.serverAddress(), networking.serverAuthPort(), networking.userID(), networking.tokenID());
+    const QString address = QStringLiteral("https://%1:1443/#/jumping?action=redirect&target=apvreq&userid=%2&tokenid=%3&platform=mac")
+                                .arg(networking.serverAddress(), networking.userID(), networking.tokenID());
     EXPECT_TRUE(browser.pages.first().contains(address)) << browser.pages.first().toStdString();
 }
 
