@@ -55,8 +55,9 @@ bool saveToFile(const QVariantMap& description, const QString& path)
     }
     qint64 received = 0;
     bool writeFailed = false;
-    // An error page is not taken in at all.
-    request.responseStarted = [](long status, const HttpHeaders&) { return status >= 200 && status <= 299 && status != 206; };
+    // Only the whole object counts; an error page is not even taken in.
+    const auto success = [](long status) { return status >= 200 && status <= 299 && status != 206; };
+    request.responseStarted = [&success](long status, const HttpHeaders&) { return success(status); };
     request.bodySink = [&](const char* data, size_t size) {
         if (file.write(data, qint64(size)) != qint64(size)) {
             writeFailed = true;
@@ -68,7 +69,7 @@ bool saveToFile(const QVariantMap& description, const QString& path)
     const HttpResponse response = HttpTransport::perform(request);
     const QByteArray announced = response.header("content-length").trimmed();
     const bool complete = announced.isEmpty() || announced.toLongLong() == received;
-    if (writeFailed || !response.ok() || !complete) {
+    if (writeFailed || !response.ok() || !success(response.status) || !complete) {
         Log::write(QStringLiteral("ERROR: the download to %1 failed (status %2, %3 bytes%4); nothing is written")
                        .arg(path)
                        .arg(response.status)

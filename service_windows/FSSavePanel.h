@@ -16,7 +16,8 @@ QString suggestedName(const QString& name);
 // The folder the dialog starts in: the user's Desktop folder, or the home folder when there is none.
 QString startingFolder();
 // Opens the dialog on the window and returns at once. chosen runs on the main thread with the chosen
-// file's path when the user saves; a cancelled dialog calls nothing. The dialog is answered with.
+// file's path when the user saves; a cancelled dialog calls nothing. Answers the dialog, which deletes
+// itself once closed.
 QFileDialog* begin(QWidget* window, const QString& name, std::function<void(const QString& path)> chosen);
 
 } // namespace FSSavePanel
