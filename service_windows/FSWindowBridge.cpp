@@ -1,5 +1,7 @@
 #include "service_windows/FSWindowBridge.h"
 
+#include "service_windows/FSDocumentReveal.h"
+#include "service_windows/FSFileDownload.h"
 #include "service_windows/FSWindowController.h"
 
 #include <QClipboard>
@@ -33,3 +35,9 @@ void FSWindowBridge::serverRequest_(const QVariant& id, const QVariant& what, co
 {
     window_->serverRequest(id, what.toString(), argument.typeId() == QMetaType::QString ? argument.toString() : QString());
 }
+
+void FSWindowBridge::doFileDownload_(const QVariant& document) { FSFileDownload::doFileDownload(window_, document.toMap()); }
+
+void FSWindowBridge::doDirOpen_(const QVariant& document) { FSDocumentReveal::showFolder(document.toMap()); }
+
+void FSWindowBridge::doFilePreview_(const QVariant& document) { FSDocumentReveal::open(document.toMap()); }

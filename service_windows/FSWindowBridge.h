@@ -47,6 +47,11 @@ public slots:
     // would need the server's cross-origin consent): "entrydoc.get" (the libraries) and "dir.list" (the
     // folder's entries, argument its document id). The reply comes as answered(id, ok, reply).
     void serverRequest_(const QVariant& id, const QVariant& what, const QVariant& argument);
+    // The document operations: {"docid", "name"} saved where the user picks (FSFileDownload);
+    // {"docid", "path"} its folder shown or the document opened (FSDocumentReveal).
+    void doFileDownload_(const QVariant& document);
+    void doDirOpen_(const QVariant& document);
+    void doFilePreview_(const QVariant& document);
 
 signals:
     void variablesChanged();
