@@ -44,3 +44,9 @@ function(dorvane_tests)
     add_test(NAME ${A_FOLDER}.${stem} COMMAND ${DORVANE_ISOLATED_RUN} $<TARGET_FILE:${target}>)
   endforeach()
 endfunction()
+
+# A test that listens on a fixed port pair takes it within this run and, through the launcher, from
+# runs of other build folders on the same machine.
+function(dorvane_fixed_ports test_name pair)
+  set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK ${pair} ENVIRONMENT DORVANE_MACHINE_LOCK=${pair})
+endfunction()

@@ -1,7 +1,8 @@
 #include "service_windows/FSWindowBridge.h"
 
+#include "service_windows/FSDocumentReveal.h"
+#include "service_windows/FSFileDownload.h"
 #include "service_windows/FSWindowController.h"
-#include "platform/Log.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -51,8 +52,8 @@ void FSWindowBridge::doShare_(const QVariant& document) { window_->doShare(docum
 
 void FSWindowBridge::doLinkShare_(const QVariant& document) { window_->doLinkShare(document.toMap()); }
 
-void FSWindowBridge::doFileDownload_(const QVariant&) { Log::write(QStringLiteral("NOTE: a web page asked for a download; not offered here")); }
+void FSWindowBridge::doFileDownload_(const QVariant& document) { FSFileDownload::doFileDownload(window_, document.toMap()); }
 
-void FSWindowBridge::doDirOpen_(const QVariant&) { Log::write(QStringLiteral("NOTE: a web page asked to show a folder; not offered here")); }
+void FSWindowBridge::doDirOpen_(const QVariant& document) { FSDocumentReveal::showFolder(document.toMap()); }
 
-void FSWindowBridge::doFilePreview_(const QVariant&) { Log::write(QStringLiteral("NOTE: a web page asked to open a document; not offered here")); }
+void FSWindowBridge::doFilePreview_(const QVariant& document) { FSDocumentReveal::open(document.toMap()); }

@@ -54,7 +54,8 @@ public slots:
     // {"docid", "name"}: the internal-link share page (doShare_), the external-link one (doLinkShare_).
     void doShare_(const QVariant& document);
     void doLinkShare_(const QVariant& document);
-    // The document operations of the pages; in this build they only log that they are not offered.
+    // The document operations: {"docid", "name"} saved where the user picks (FSFileDownload);
+    // {"docid", "path"} its folder shown or the document opened (FSDocumentReveal).
     void doFileDownload_(const QVariant& document);
     void doDirOpen_(const QVariant& document);
     void doFilePreview_(const QVariant& document);
