@@ -176,17 +176,20 @@ QString AppDelegate::dorvaneWebAddress()
 {
     DVNetworking& networking = DVNetworking::sharedNetworking();
     const DVGlobeInformation::Snapshot record = DVGlobeInformation::defaultGlobeInformation().snapshot();
-    const QVariantMap config = networking.getServerConfig().value_or(QVariantMap());
-    const QString base = QStringLiteral("http%1://%2")
-                             .arg(config.value(QStringLiteral("https")).toBool() ? QStringLiteral("s") : QString(),
-                                  record.address);
+    const std::optional<QVariantMap> reply = networking.getServerConfig();
+    const QVariantMap config = reply.value_or(QVariantMap());
+    // A configuration that cannot be read says nothing of the scheme: the address keeps the one the
+    // client itself uses with the server, so the token never goes out in clear because of a failure.
+    const bool https = config.contains(QStringLiteral("https")) ? config.value(QStringLiteral("https")).toBool()
+                                                                : networking.isHttpsServer();
+    const QString base = QStringLiteral("http%1://%2").arg(https ? QStringLiteral("s") : QString(), record.address);
     if (record.tokenID.isNull())
         return base;
-    const qint64 version = networking.getServerConfig().value_or(QVariantMap()).value(QStringLiteral("server_version")).toLongLong();
+    const qint64 version = config.value(QStringLiteral("server_version")).toLongLong();
     const QString format = version > 5
                                ? QStringLiteral("%1:%2/login?redirect=/home/documents/all&userid=%3&tokenid=%4&platform=linux")
                                : QStringLiteral("%1:%2/#/jumping?action=redirect&target=userdoc&userid=%3&tokenid=%4&platform=linux");
-    return format.arg(base, networking.getHostInfo(), record.userID, record.tokenID);
+    return format.arg(base, networking.getHostInfoWithHttps(https), record.userID, record.tokenID);
 }
 
 void AppDelegate::showDorvaneWeb()

@@ -115,7 +115,7 @@ void DownloadApp::download()
     // vouches for the archive, so it is never fetched over plain HTTP.
     if (!networking.getServerConfig().value_or(QVariantMap()).value(QStringLiteral("https")).toBool())
         return fail(defaultText(QStringLiteral("此服务器未启用 HTTPS，无法安全地下载更新。")));
-    const QString base = RestUrl::base(true, networking.serverAddress(), networking.getHostInfo());
+    const QString base = RestUrl::base(true, networking.serverAddress(), networking.getHostInfoWithHttps(true));
     if (base.isEmpty())
         return fail(defaultText(QStringLiteral("无法连接服务器，请检查服务器设置。")));
     const QString url = base + QLatin1Char('/') + path;

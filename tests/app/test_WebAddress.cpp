@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Version5", QJsonObject{{QStringLiteral("https"), true}, {QStringLiteral("server_version"), 5}},
              QStringLiteral("https://127.0.0.1:%1") + kOldClient},
         Case{"NoVersion", QJsonObject{{QStringLiteral("https"), true}}, QStringLiteral("https://127.0.0.1:%1") + kOldClient},
-        Case{"UnreadableConfiguration", std::nullopt, QStringLiteral("http://127.0.0.1:%1") + kOldClient}),
+        // The client reaches this server over https: a failed configuration call does not make it plain.
+        Case{"UnreadableConfiguration", std::nullopt, QStringLiteral("https://127.0.0.1:%1") + kOldClient}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(WebAddressOffline, AServerThatDoesNotAnswerGetsTheOfflineAlertAndNoBrowser)
