@@ -127,7 +127,9 @@ std::shared_ptr<DVFileHandle> DVFileSystemCoordinator::createSyncFileAtPath(cons
         return nullptr;
     std::shared_ptr<DVItem> recorded = itemAtPathInThisContext(path);
     const bool removalWasWaiting = recorded && recorded->flag() == DVItemFlagSyncFile && cancelDelayedRemovalOf(recorded);
-    if (removalWasWaiting)
+    // Read again either way: the call-off waits for a removal already running, which has then taken the
+    // item out of the store; the item read before it is no longer there to be reused or refused.
+    if (recorded && recorded->flag() == DVItemFlagSyncFile)
         recorded = itemAtPathInThisContext(path);
     if (recorded && recorded->flag() == DVItemFlagSyncFile && !removalWasWaiting && recorded->holdsUnsentContent()) {
         // The kernel took the file for missing, but it holds edits not yet on the server: starting it

@@ -15,7 +15,6 @@
 #include "upload/DVUploadRequest.h"
 #include "upload/UploadResumeState.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -114,11 +113,11 @@ bool DVFileUploader::fileWentAway(const std::shared_ptr<DVFileUpload>& upload)
     const auto file = upload->dvItem();
     if (!file)
         return true;
-    if (QFileInfo::exists(upload->backupPath()))
-        return false;
+    // The store decides, not the cache file: a file made again at the same path gets the same cache
+    // file name, so its cache file can be there while the item this upload was for has gone.
     const auto context = managedObjectContext();
     const auto fresh = context ? context->objectWithIDAs<DVItem>(file->objectID()) : nullptr;
-    return !fresh || fresh->backupPath() != upload->backupPath();
+    return !fresh || fresh->backupPath() != upload->backupPath() || !record();
 }
 
 bool DVFileUploader::endForGoneFile(const std::shared_ptr<DVFileUpload>& upload)

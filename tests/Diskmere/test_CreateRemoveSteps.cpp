@@ -182,6 +182,35 @@ TEST_F(CreateRemoveStepsTest, ACreateOverAFileWithUnsentContentKeepsIt)
               QByteArrayLiteral("the user's edit"));
 }
 
+// SQLite's journal in its default mode: removed, and made again at once while the removal already talks
+// to the server. The create waits for the removal and makes a new file, never refusing the name as one
+// still holding unsent content (the program would see an I/O error).
+TEST_F(CreateRemoveStepsTest, ACreateWhileTheDelayedDeleteRunsMakesANewFile)
+{
+    Document document;
+    const std::shared_ptr<DVItem> item = localServerFile(QStringLiteral("journal.txt"), &document);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(TestSupport::writeFile(item->backupPath(), QByteArrayLiteral("the user's edit")));
+    Fault held;
+    held.target = QStringLiteral("file.delete");
+    held.kind = Fault::Kind::Delay;
+    held.delayMs = 1500;
+    docServer().faults().add(held);
+    const QString path = kTeam + QStringLiteral("/journal.txt");
+    FileSystemError error;
+    ASSERT_TRUE(client->removeItemAtPath(path, &error));
+    ASSERT_TRUE(waitUntil([&] { return deletesOf(document.docid) == 1; }, TestSupport::kHangLimitMs));
+
+    FileSystemUserData handle;
+    ASSERT_TRUE(client->createFileAtPath(path, {}, &handle, &error)) << error.debugDescription().toStdString();
+    client->releaseFileAtPath(path, handle);
+    EXPECT_FALSE(docServer().documents().find(document.docid).has_value());
+    const std::shared_ptr<DVItem> made = store->itemWithDisplayPath(path);
+    ASSERT_TRUE(made);
+    EXPECT_NE(made->objectID().key(), item->objectID().key());
+    EXPECT_TRUE(made->identifier().isEmpty());
+}
+
 // The refusal of a folder create for want of real-name authentication links to the server's page for
 // the signed-in account, in the language of the alert.
 TEST_F(CreateRemoveStepsTest, AnUnauthenticatedUserIsLinkedToTheAuthenticationPage)
