@@ -85,6 +85,10 @@ public:
     static bool writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value);
     // The missing span of a read: from the first to the last missing block of the range.
     MissingSpan checkStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
+    // Whether the bitmap shows every block of the range present and has one mark per block of a cache
+    // file of cacheLength bytes: then checkStatusAndGetSize finds nothing to fetch for the range either,
+    // and the read needs no look at the store. Logs the range's blocks as that check does, when true.
+    static bool rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size, qint64 offset);
     // The read-ahead span: the block after the range, when it exists and is missing.
     ReadyDownloadSpan checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
     // Fetches the missing span of a read and queues the read-ahead of the block after it. *error (may be
@@ -111,6 +115,10 @@ public:
     // streaming ranged request; a read that jumps elsewhere stops it. Called for every read of the file,
     // also one that finds its blocks present, so the stream stays ahead of the reader.
     void keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // The same for the item with the key and size; itemOfRead is asked for the item only when a
+    // read-ahead is to be queued.
+    void keepReadingAhead(qint64 key, qint64 fileSize, quint64 size, qint64 offset,
+                          const std::function<std::shared_ptr<DVItem>()>& itemOfRead);
     static constexpr qint64 kMaxReadAhead = 8 * 1024 * 1024;
 
     // Who a fetch is for: a read (which also queues the read-ahead of the next block), a write that needs

@@ -67,14 +67,26 @@ DVError vanishedCacheFileError()
 }
 
 // The span [first block, last block] of a range; false for an empty range.
-bool blocksOfRange(quint64 size, qint64 offset, qint64* first, qint64* last)
+bool blocksOfRangeUnlogged(quint64 size, qint64 offset, qint64* first, qint64* last)
 {
     if (size == 0 || offset < 0)
         return false;
     const qint64 end = offset + qint64(size);
     *first = offset / DVBlockBitmap::blockSize;
     *last = end / DVBlockBitmap::blockSize - (end % DVBlockBitmap::blockSize == 0 ? 1 : 0);
-    Log::write(QStringLiteral("%1+++%2").arg(*first).arg(*last));
+    return true;
+}
+
+void logBlocksOfRange(qint64 first, qint64 last)
+{
+    Log::write(QStringLiteral("%1+++%2").arg(first).arg(last));
+}
+
+bool blocksOfRange(quint64 size, qint64 offset, qint64* first, qint64* last)
+{
+    if (!blocksOfRangeUnlogged(size, offset, first, last))
+        return false;
+    logBlocksOfRange(*first, *last);
     return true;
 }
 
@@ -212,6 +224,23 @@ DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint6
     const qint64 from = DVBlockBitmap::blockStart(start);
     const qint64 to = DVBlockBitmap::blockEnd(stop, mine->size()) - 1;
     return {from, quint64(to - from + 1)};
+}
+
+bool DVFileCacheManager::rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size, qint64 offset)
+{
+    qint64 first = 0, last = 0;
+    if (bitmap.isEmpty() || cacheLength <= 0 || !blocksOfRangeUnlogged(size, offset, &first, &last))
+        return false;
+    const std::optional<QByteArray> bits = DVBlockBitmap::read(bitmap);
+    if (!bits || bits->size() != DVBlockBitmap::blockCount(cacheLength))
+        return false;
+    const qint64 end = std::min<qint64>(last, bits->size() - 1);
+    for (qint64 block = first; block <= end; ++block) {
+        if (bits->at(block) != DVBlockBitmap::present)
+            return false;
+    }
+    logBlocksOfRange(first, last);
+    return true;
 }
 
 DVFileCacheManager::ReadyDownloadSpan DVFileCacheManager::checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset,

@@ -102,15 +102,21 @@ void DVFileCacheManager::noteBlocksArrivedOf(qint64 key, qint64 blockEnd)
 
 void DVFileCacheManager::keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
 {
-    if (!item || size == 0 || offset < 0)
+    if (item)
+        keepReadingAhead(item->objectID().key(), item->size(), size, offset, [&item] { return item; });
+}
+
+void DVFileCacheManager::keepReadingAhead(qint64 key, qint64 fileSize, quint64 size, qint64 offset,
+                                          const std::function<std::shared_ptr<DVItem>()>& itemOfRead)
+{
+    if (size == 0 || offset < 0)
         return;
-    const qint64 fileSize = item->size();
     const qint64 end = offset + qint64(size);
     qint64 from = 0;
     qint64 to = 0;
     {
         std::lock_guard lock(readAheadMutex_);
-        ReadStream& stream = streams_[item->objectID().key()];
+        ReadStream& stream = streams_[key];
         const bool follows = stream.readEnd >= 0 && offset <= stream.readEnd + kFollowSlack
                              && offset >= stream.readEnd - kFollowSlack && !(offset == 0 && stream.readEnd != 0);
         if (follows) {
@@ -131,7 +137,9 @@ void DVFileCacheManager::keepReadingAhead(const std::shared_ptr<DVItem>& item, q
         }
         stream.readEnd = follows ? std::max(stream.readEnd, end) : end;
     }
-    if (to > from)
+    if (to <= from)
+        return;
+    if (const std::shared_ptr<DVItem> item = itemOfRead())
         queueReadAheadOfRange(item, from, to);
 }
 
