@@ -1,6 +1,7 @@
 #include "Diskmere/FileSystemClient.h"
 
 #include "Diskmere/DVFileSystemCoordinator.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVCacheRoom.h"
 #include "cache/DVFileCacheManager.h"
 #include "cache/DVFileHandle.h"
@@ -139,15 +140,26 @@ bool FileSystemClient::keepsCachedContentOfFileAtPath(const QString&, const File
 qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer,
                                         quint64 size, qint64 offset, FileSystemError* error)
 {
-    Log::write(QStringLiteral("READ %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset));
+    const QString readLine = QStringLiteral("READ %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset);
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     if (!handle) {
-        Log::write(QStringLiteral("read ERROR path: %1, fileHandle is nil").arg(path));
+        Log::writeLines({readLine, QStringLiteral("read ERROR path: %1, fileHandle is nil").arg(path)});
         return -1;
     }
     // A handle that read before knows its cache record's bitmap: a read whose blocks it shows present
     // goes to the cache file without looking at the store; any other read looks the item up.
     const std::optional<DVFileHandle::ReadPlace> place = handle->readPlace();
+    // The read's first line goes out with the check's line when the blocks are present, else at once.
+    bool readLogged = false;
+    const auto logRead = [&](const std::optional<QString>& blocksLine) {
+        if (!readLogged && blocksLine)
+            Log::writeLines({readLine, *blocksLine});
+        else if (!readLogged)
+            Log::write(readLine);
+        else if (blocksLine)
+            Log::write(*blocksLine);
+        readLogged = true;
+    };
     std::shared_ptr<DVItem> serverFile;
     bool lookedUp = false;
     const auto serverFileOfRead = [&] {
@@ -158,14 +170,14 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
         }
         return serverFile;
     };
-    if (!place)
-        serverFileOfRead();
     DVCacheRoom& room = DVCacheRoom::shared();
     // Blocks of an open file may be let go to make room; a read that took bytes from such a range while
     // it went reads again, so it never answers a hole for the server's bytes.
     for (int attempt = 0;; ++attempt) {
         const quint64 mark = room.evictionMark();
-        const bool cached = place && cachedRange(*handle, *place, size, offset, serverFileOfRead);
+        const std::optional<QString> cachedLine = place ? cachedRange(*handle, *place, size, offset, serverFileOfRead) : std::nullopt;
+        const bool cached = cachedLine.has_value();
+        logRead(cachedLine);
         if (!cached) {
             std::optional<DVError> failure;
             qint64 spanStart = 0;
@@ -192,7 +204,8 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
         }
         const QString cacheFile = cached ? handle->dstPath() : serverFile ? serverFile->backupPath() : QString();
         if (cacheFile.isEmpty() || !room.evictedSince(mark, cacheFile, offset, offset + qint64(size))) {
-            if (!place && serverFile)
+            // Learnt at the first read, and again when the bitmap it knew has gone (a new cache record).
+            if (!cached && serverFile && (!place || !DVBlockBitmap::read(place->bitmap)))
                 learnReadPlace(*handle, serverFile);
             return done;
         }
@@ -205,18 +218,21 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
     }
 }
 
-bool FileSystemClient::cachedRange(DVFileHandle& handle, const DVFileHandle::ReadPlace& place, quint64 size,
-                                   qint64 offset, const std::function<std::shared_ptr<DVItem>()>& serverFileOfRead)
+std::optional<QString> FileSystemClient::cachedRange(DVFileHandle& handle, const DVFileHandle::ReadPlace& place,
+                                                     quint64 size, qint64 offset,
+                                                     const std::function<std::shared_ptr<DVItem>()>& serverFileOfRead)
 {
     struct stat cacheFile = {};
-    if (::fstat(handle.fileHandle(), &cacheFile) != 0
-        || !DVFileCacheManager::rangeIsPresent(place.bitmap, qint64(cacheFile.st_size), size, offset))
-        return false;
+    if (::fstat(handle.fileHandle(), &cacheFile) != 0)
+        return std::nullopt;
+    std::optional<QString> blocksLine = DVFileCacheManager::rangeIsPresent(place.bitmap, qint64(cacheFile.st_size), size, offset);
+    if (!blocksLine)
+        return std::nullopt;
     // As for a read that looked at the store: the cache room learns of the use, and the read stream
     // its reader's place.
     DVCacheRoom::shared().noteUse(handle.dstPath(), offset, qint64(size));
     DVFileCacheManager::sharedInstance().keepReadingAhead(handle.itemKey(), place.fileSize, size, offset, serverFileOfRead);
-    return true;
+    return blocksLine;
 }
 
 void FileSystemClient::learnReadPlace(DVFileHandle& handle, const std::shared_ptr<DVItem>& serverFile)

@@ -67,9 +67,9 @@ private:
     // Hands the coordinator's error value on to the volume; none leaves the volume's default refusal.
     static void passError(const std::optional<DVError>& failure, FileSystemError* error);
     // A read of the handle whose blocks its read place shows present, with the use noted and the read
-    // stream kept as for any read; false sends the read to the store. serverFileOfRead looks the item up
-    // (when a read-ahead is to be queued).
-    static bool cachedRange(DVFileHandle& handle, const DVFileHandle::ReadPlace& place, quint64 size, qint64 offset,
+    // stream kept as for any read: the line of the range's blocks to log; none sends the read to the
+    // store. serverFileOfRead looks the item up (when a read-ahead is to be queued).
+    static std::optional<QString> cachedRange(DVFileHandle& handle, const DVFileHandle::ReadPlace& place, quint64 size, qint64 offset,
                             const std::function<std::shared_ptr<DVItem>()>& serverFileOfRead);
     // Keeps in the handle where its item's bitmap is, after a read that looked the item up.
     static void learnReadPlace(DVFileHandle& handle, const std::shared_ptr<DVItem>& serverFile);

@@ -87,8 +87,9 @@ public:
     MissingSpan checkStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
     // Whether the bitmap shows every block of the range present and has one mark per block of a cache
     // file of cacheLength bytes: then checkStatusAndGetSize finds nothing to fetch for the range either,
-    // and the read needs no look at the store. Logs the range's blocks as that check does, when true.
-    static bool rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size, qint64 offset);
+    // and the read needs no look at the store. When so, the line that check logs of the range's blocks,
+    // for the caller to log.
+    static std::optional<QString> rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size, qint64 offset);
     // The read-ahead span: the block after the range, when it exists and is missing.
     ReadyDownloadSpan checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
     // Fetches the missing span of a read and queues the read-ahead of the block after it. *error (may be

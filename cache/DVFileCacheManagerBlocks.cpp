@@ -77,9 +77,14 @@ bool blocksOfRangeUnlogged(quint64 size, qint64 offset, qint64* first, qint64* l
     return true;
 }
 
+QString blocksOfRangeLine(qint64 first, qint64 last)
+{
+    return QStringLiteral("%1+++%2").arg(first).arg(last);
+}
+
 void logBlocksOfRange(qint64 first, qint64 last)
 {
-    Log::write(QStringLiteral("%1+++%2").arg(first).arg(last));
+    Log::write(blocksOfRangeLine(first, last));
 }
 
 bool blocksOfRange(quint64 size, qint64 offset, qint64* first, qint64* last)
@@ -226,21 +231,21 @@ DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint6
     return {from, quint64(to - from + 1)};
 }
 
-bool DVFileCacheManager::rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size, qint64 offset)
+std::optional<QString> DVFileCacheManager::rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size,
+                                                          qint64 offset)
 {
     qint64 first = 0, last = 0;
     if (bitmap.isEmpty() || cacheLength <= 0 || !blocksOfRangeUnlogged(size, offset, &first, &last))
-        return false;
+        return std::nullopt;
     const std::optional<QByteArray> bits = DVBlockBitmap::read(bitmap);
     if (!bits || bits->size() != DVBlockBitmap::blockCount(cacheLength))
-        return false;
+        return std::nullopt;
     const qint64 end = std::min<qint64>(last, bits->size() - 1);
     for (qint64 block = first; block <= end; ++block) {
         if (bits->at(block) != DVBlockBitmap::present)
-            return false;
+            return std::nullopt;
     }
-    logBlocksOfRange(first, last);
-    return true;
+    return blocksOfRangeLine(first, last);
 }
 
 DVFileCacheManager::ReadyDownloadSpan DVFileCacheManager::checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset,
