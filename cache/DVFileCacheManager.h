@@ -225,6 +225,9 @@ private:
                                              const QByteArray& bytes);
     std::optional<DVError> storeFetchedBlockLocked(const std::shared_ptr<DVItem>& item, StreamFiles& files, qint64 offset,
                                                    const QByteArray& bytes, bool* stored);
+    // downloadFile for the item read just now in this thread's context, known by the display path.
+    bool downloadItem(const std::shared_ptr<DVItem>& mine, const QString& displayPath, quint64 size, qint64 offset,
+                      const DownloadHandle& handle);
     // A server-only file whose every block is present becomes a complete local copy (sync state 3).
     void becomeCompleteCopyWhenNothingMissing(const std::shared_ptr<DVItem>& item);
     bool fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,
@@ -263,7 +266,8 @@ private:
     // there, Stalled when the fetch it waited for stalled, NotCovered when no fetch covers it (any more)
     // and the caller fetches itself.
     enum class InFlightWait { Present, Stalled, NotCovered };
-    InFlightWait waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // *hadToWait learns whether it waited at all.
+    InFlightWait waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, bool* hadToWait);
     // True when the block after the span is already fetched or on its way in the item's stream, or the
     // stream jumped (no read-ahead for random reads).
     bool readAheadCovers(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);

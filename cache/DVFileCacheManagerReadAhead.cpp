@@ -196,7 +196,7 @@ void DVFileCacheManager::queueReadAheadWork(const std::shared_ptr<DVItem>& item,
 }
 
 DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const std::shared_ptr<DVItem>& item,
-                                                                          quint64 size, qint64 offset)
+                                                                          quint64 size, qint64 offset, bool* hadToWait)
 {
     const qint64 key = item->objectID().key();
     const qint64 end = offset + qint64(size);
@@ -231,6 +231,7 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
         if (!covered)
             return stalled ? InFlightWait::Stalled : InFlightWait::NotCovered;
         waited = true;
+        *hadToWait = true;
         lock.lock();
         waiters.arrived.wait_for(lock, kWaitSlice, [&] { return waiters.wakes != wakesSeen; });
     }
