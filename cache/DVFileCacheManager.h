@@ -112,15 +112,16 @@ public:
     bool waitForReadAheadsOf(const std::shared_ptr<DVItem>& item, int timeoutMs);
 
     // Follows the reads of a server file (DVFileCacheManagerReadAhead.cpp): while each read begins where
-    // the one before ended, the read-ahead on the global queue grows, up to kMaxReadAhead in flight in one
-    // streaming ranged request; a read that jumps elsewhere stops it. Called for every read of the file,
+    // the one before ended, the read-ahead on the global queue grows, up to kMaxReadAhead in flight in
+    // streaming ranged requests of a quarter of it each, so the next ones are on their way while one
+    // arrives; a read that jumps elsewhere stops it. Called for every read of the file,
     // also one that finds its blocks present, so the stream stays ahead of the reader.
     void keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
     // The same for the item with the key and size; itemOfRead is asked for the item only when a
     // read-ahead is to be queued.
     void keepReadingAhead(qint64 key, qint64 fileSize, quint64 size, qint64 offset,
                           const std::function<std::shared_ptr<DVItem>()>& itemOfRead);
-    static constexpr qint64 kMaxReadAhead = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxReadAhead = 16 * 1024 * 1024;
 
     // Who a fetch is for: a read (which also queues the read-ahead of the next block), a write that needs
     // the server's bytes around its edit, or an upload; only the first two show the download alert.

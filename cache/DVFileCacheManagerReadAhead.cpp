@@ -122,9 +122,10 @@ void DVFileCacheManager::keepReadingAhead(qint64 key, qint64 fileSize, quint64 s
         if (follows) {
             stream.jumped = false;
             stream.window = std::clamp(stream.window * 2, kFirstWindow, kMaxReadAhead);
-            // Topped up once half of what is ahead has been read, so one request streams at a time.
+            // Topped up by a quarter of the window at a time: a few requests stream side by side, each
+            // on a connection of its own, and the next range is asked for before the one ahead ends.
             const qint64 target = std::min(end + stream.window, fileSize);
-            if (target - std::max(stream.aheadEnd, end) >= stream.window / 2) {
+            if (target - std::max(stream.aheadEnd, end) >= stream.window / 4) {
                 from = std::max(stream.aheadEnd, end);
                 to = target;
                 stream.aheadEnd = target;
