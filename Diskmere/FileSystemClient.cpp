@@ -1,7 +1,9 @@
 #include "Diskmere/FileSystemClient.h"
 
 #include "Diskmere/DVFileSystemCoordinator.h"
+#include "cache/DVBlockBitmap.h"
 #include "cache/DVCacheRoom.h"
+#include "cache/DVFileCacheManager.h"
 #include "cache/DVFileHandle.h"
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
@@ -9,6 +11,7 @@
 #include "session/DVError.h"
 #include "store/DVManagedObjectContext.h"
 #include "store/PathComponents.h"
+#include "store/FileSystem/DVFileCache.h"
 #include "store/FileSystem/DVItem.h"
 
 #include <QDateTime>
@@ -137,35 +140,60 @@ bool FileSystemClient::keepsCachedContentOfFileAtPath(const QString&, const File
 qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUserData& userData, char* buffer,
                                         quint64 size, qint64 offset, FileSystemError* error)
 {
-    Log::write(QStringLiteral("READ %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset));
+    const QString readLine = QStringLiteral("READ %1 %2 %3 %4").arg(describe(userData), path).arg(size).arg(offset);
     const auto handle = std::static_pointer_cast<DVFileHandle>(userData);
     if (!handle) {
-        Log::write(QStringLiteral("read ERROR path: %1, fileHandle is nil").arg(path));
+        Log::writeLines({readLine, QStringLiteral("read ERROR path: %1, fileHandle is nil").arg(path)});
         return -1;
     }
+    // A handle that read before knows its cache record's bitmap: a read whose blocks it shows present
+    // goes to the cache file without looking at the store; any other read looks the item up.
+    const std::optional<DVFileHandle::ReadPlace> place = handle->readPlace();
+    // The read's first line goes out with the check's line when the blocks are present, else at once.
+    bool readLogged = false;
+    const auto logRead = [&](const std::optional<QString>& blocksLine) {
+        if (!readLogged && blocksLine)
+            Log::writeLines({readLine, *blocksLine});
+        else if (!readLogged)
+            Log::write(readLine);
+        else if (blocksLine)
+            Log::write(*blocksLine);
+        readLogged = true;
+    };
     std::shared_ptr<DVItem> serverFile;
-    {
-        const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
-        serverFile = fileSystemCoordinator_->serverFileOfRead(path, handle.get());
-    }
+    bool lookedUp = false;
+    const auto serverFileOfRead = [&] {
+        if (!lookedUp) {
+            const std::lock_guard inSection(fileSystemCoordinator_->operationSection());
+            serverFile = fileSystemCoordinator_->serverFileOfRead(path, handle.get());
+            lookedUp = true;
+        }
+        return serverFile;
+    };
     DVCacheRoom& room = DVCacheRoom::shared();
     // Blocks of an open file may be let go to make room; a read that took bytes from such a range while
     // it went reads again, so it never answers a hole for the server's bytes.
     for (int attempt = 0;; ++attempt) {
         const quint64 mark = room.evictionMark();
-        std::optional<DVError> failure;
-        qint64 spanStart = 0;
-        quint64 spanSize = 0;
-        // The blocks of the range (under the item's own lock), the wait for the network and the read of
-        // the cache file hold up no other call.
-        const std::shared_ptr<DVItem> item = DVFileSystemCoordinator::missingSpanOfItem(serverFile, size, offset, &spanStart, &spanSize);
-        if (item)
-            DVFileSystemCoordinator::fetchForRead(item, handle.get(), spanStart, spanSize, &failure);
-        if (failure) {
-            Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
-            if (error)
-                *error = DVFileSystemCoordinator::volumeError(*failure);
-            return -1;
+        const std::optional<QString> cachedLine = place ? cachedRange(*handle, *place, size, offset, serverFileOfRead) : std::nullopt;
+        const bool cached = cachedLine.has_value();
+        logRead(cachedLine);
+        if (!cached) {
+            std::optional<DVError> failure;
+            qint64 spanStart = 0;
+            quint64 spanSize = 0;
+            // The blocks of the range (under the item's own lock), the wait for the network and the read
+            // of the cache file hold up no other call.
+            const std::shared_ptr<DVItem> item =
+                DVFileSystemCoordinator::missingSpanOfItem(serverFileOfRead(), size, offset, &spanStart, &spanSize);
+            if (item)
+                DVFileSystemCoordinator::fetchForRead(item, handle.get(), spanStart, spanSize, &failure);
+            if (failure) {
+                Log::write(QStringLiteral("Read error = %1").arg(failure->debugDescription()));
+                if (error)
+                    *error = DVFileSystemCoordinator::volumeError(*failure);
+                return -1;
+            }
         }
         const qint64 done = readCacheFile(handle->fileHandle(), buffer, size, offset);
         if (done < 0) {
@@ -174,8 +202,13 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
             Log::write(QStringLiteral("read file fail at:%1").arg(path));
             return -1;
         }
-        if (!serverFile || !room.evictedSince(mark, serverFile->backupPath(), offset, offset + qint64(size)))
+        const QString cacheFile = cached ? handle->dstPath() : serverFile ? serverFile->backupPath() : QString();
+        if (cacheFile.isEmpty() || !room.evictedSince(mark, cacheFile, offset, offset + qint64(size))) {
+            // Learnt at the first read, and again when the bitmap it knew has gone (a new cache record).
+            if (!cached && serverFile && (!place || !DVBlockBitmap::read(place->bitmap)))
+                learnReadPlace(*handle, serverFile);
             return done;
+        }
         if (attempt >= kReadAttemptsAfterEviction) {
             Log::write(QStringLiteral("ERROR: the blocks of %1 were let go at every read of them").arg(path));
             if (error)
@@ -183,6 +216,33 @@ qint64 FileSystemClient::readFileAtPath(const QString& path, const FileSystemUse
             return -1;
         }
     }
+}
+
+std::optional<QString> FileSystemClient::cachedRange(DVFileHandle& handle, const DVFileHandle::ReadPlace& place,
+                                                     quint64 size, qint64 offset,
+                                                     const std::function<std::shared_ptr<DVItem>()>& serverFileOfRead)
+{
+    struct stat cacheFile = {};
+    if (::fstat(handle.fileHandle(), &cacheFile) != 0)
+        return std::nullopt;
+    std::optional<QString> blocksLine = DVFileCacheManager::rangeIsPresent(place.bitmap, qint64(cacheFile.st_size), size, offset);
+    if (!blocksLine)
+        return std::nullopt;
+    // As for a read that looked at the store: the cache room learns of the use, and the read stream
+    // its reader's place.
+    DVCacheRoom::shared().noteUse(handle.dstPath(), offset, qint64(size));
+    DVFileCacheManager::sharedInstance().keepReadingAhead(handle.itemKey(), place.fileSize, size, offset, serverFileOfRead);
+    return blocksLine;
+}
+
+void FileSystemClient::learnReadPlace(DVFileHandle& handle, const std::shared_ptr<DVItem>& serverFile)
+{
+    // Only for the handle's own item, found by its key, and a cache file that is the handle's.
+    if (handle.itemKey() <= 0 || serverFile->objectID().key() != handle.itemKey() || serverFile->backupPath() != handle.dstPath())
+        return;
+    const std::shared_ptr<DVFileCache> cache = serverFile->dvFileCache();
+    if (cache && !cache->bitmap().isEmpty())
+        handle.setReadPlace(DVFileHandle::ReadPlace{cache->bitmap(), serverFile->size()});
 }
 
 qint64 FileSystemClient::writeFileAtPath(const QString& path, const FileSystemUserData& userData, const char* buffer,

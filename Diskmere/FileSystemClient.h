@@ -3,12 +3,15 @@
 // coordinator and does the byte writes, the preallocation and the extended attributes on the cache file
 // behind an open file itself. Made once (defaultClient); nullptr for good when the coordinator could not
 // be made. Operations that are not served yet keep the volume layer's default refusal.
+#include "cache/DVFileHandle.h"
 #include "platform/FileSystemDelegate.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class DVError;
-class DVFileHandle;
+class DVItem;
 
 class DVFileSystemCoordinator;
 
@@ -63,6 +66,13 @@ private:
                                            FileSystemError* error);
     // Hands the coordinator's error value on to the volume; none leaves the volume's default refusal.
     static void passError(const std::optional<DVError>& failure, FileSystemError* error);
+    // A read of the handle whose blocks its read place shows present, with the use noted and the read
+    // stream kept as for any read: the line of the range's blocks to log; none sends the read to the
+    // store. serverFileOfRead looks the item up (when a read-ahead is to be queued).
+    static std::optional<QString> cachedRange(DVFileHandle& handle, const DVFileHandle::ReadPlace& place, quint64 size, qint64 offset,
+                            const std::function<std::shared_ptr<DVItem>()>& serverFileOfRead);
+    // Keeps in the handle where its item's bitmap is, after a read that looked the item up.
+    static void learnReadPlace(DVFileHandle& handle, const std::shared_ptr<DVItem>& serverFile);
     // The open itself, inside the coordinator's section.
     bool openFileInSection(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error);
 

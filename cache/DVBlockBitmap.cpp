@@ -96,11 +96,42 @@ public:
         return found->bits;
     }
 
-    // Keeps the bits as the content of the file as it is now.
+    // Keeps the bits, just written, as the content of the file as it is now.
     void keep(const QString& path, const QByteArray& bits)
     {
         const std::optional<Stamp> stamp = stampOf(path);
         std::lock_guard lock(mutex_);
+        ++changes_;
+        hold(path, stamp, bits);
+    }
+
+    // The count of changes made here so far; a reader takes it before it reads a file.
+    quint64 changes()
+    {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+
+    // Keeps bits read from the file, unless a change was made here since the reader took the count: a
+    // mark written in place within the file system's time granularity leaves the stamp as it was, and
+    // the bits read just before it must not stand for the file after it.
+    void keepRead(const QString& path, const Stamp& stamp, const QByteArray& bits, quint64 changesBefore)
+    {
+        std::lock_guard lock(mutex_);
+        if (changes_ == changesBefore)
+            hold(path, stamp, bits);
+    }
+
+    void forget(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        ++changes_;
+        held_.remove(path);
+    }
+
+private:
+    void hold(const QString& path, const std::optional<Stamp>& stamp, const QByteArray& bits)
+    {
         if (!stamp) {
             held_.remove(path);
             return;
@@ -110,16 +141,10 @@ public:
         held_.insert(path, Held{*stamp, bits});
     }
 
-    void forget(const QString& path)
-    {
-        std::lock_guard lock(mutex_);
-        held_.remove(path);
-    }
-
-private:
     static constexpr qsizetype kHeldMax = 256;
     std::mutex mutex_;
     QHash<QString, Held> held_;
+    quint64 changes_ = 0;
 };
 
 } // namespace
@@ -158,6 +183,7 @@ std::optional<QByteArray> read(const QString& path)
         return std::nullopt;
     if (std::optional<QByteArray> bits = held.find(path, *stamp))
         return bits;
+    const quint64 changesBefore = held.changes();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -168,7 +194,7 @@ std::optional<QByteArray> read(const QString& path)
         return std::nullopt;
     // Kept only when the file did not change while it was read.
     if (HeldBitmaps::stampOf(path) == stamp)
-        held.keep(path, bits);
+        held.keepRead(path, *stamp, bits, changesBefore);
     return bits;
 }
 

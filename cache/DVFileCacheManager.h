@@ -85,6 +85,11 @@ public:
     static bool writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value);
     // The missing span of a read: from the first to the last missing block of the range.
     MissingSpan checkStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
+    // Whether the bitmap shows every block of the range present and has one mark per block of a cache
+    // file of cacheLength bytes: then checkStatusAndGetSize finds nothing to fetch for the range either,
+    // and the read needs no look at the store. When so, the line that check logs of the range's blocks,
+    // for the caller to log.
+    static std::optional<QString> rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size, qint64 offset);
     // The read-ahead span: the block after the range, when it exists and is missing.
     ReadyDownloadSpan checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
     // Fetches the missing span of a read and queues the read-ahead of the block after it. *error (may be
@@ -107,11 +112,16 @@ public:
     bool waitForReadAheadsOf(const std::shared_ptr<DVItem>& item, int timeoutMs);
 
     // Follows the reads of a server file (DVFileCacheManagerReadAhead.cpp): while each read begins where
-    // the one before ended, the read-ahead on the global queue grows, up to kMaxReadAhead in flight in one
-    // streaming ranged request; a read that jumps elsewhere stops it. Called for every read of the file,
+    // the one before ended, the read-ahead on the global queue grows, up to kMaxReadAhead in flight in
+    // streaming ranged requests of a quarter of it each, so the next ones are on their way while one
+    // arrives; a read that jumps elsewhere stops it. Called for every read of the file,
     // also one that finds its blocks present, so the stream stays ahead of the reader.
     void keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
-    static constexpr qint64 kMaxReadAhead = 8 * 1024 * 1024;
+    // The same for the item with the key and size; itemOfRead is asked for the item only when a
+    // read-ahead is to be queued.
+    void keepReadingAhead(qint64 key, qint64 fileSize, quint64 size, qint64 offset,
+                          const std::function<std::shared_ptr<DVItem>()>& itemOfRead);
+    static constexpr qint64 kMaxReadAhead = 16 * 1024 * 1024;
 
     // Who a fetch is for: a read (which also queues the read-ahead of the next block), a write that needs
     // the server's bytes around its edit, or an upload; only the first two show the download alert.
@@ -216,6 +226,9 @@ private:
                                              const QByteArray& bytes);
     std::optional<DVError> storeFetchedBlockLocked(const std::shared_ptr<DVItem>& item, StreamFiles& files, qint64 offset,
                                                    const QByteArray& bytes, bool* stored);
+    // downloadFile for the item read just now in this thread's context, known by the display path.
+    bool downloadItem(const std::shared_ptr<DVItem>& mine, const QString& displayPath, quint64 size, qint64 offset,
+                      const DownloadHandle& handle);
     // A server-only file whose every block is present becomes a complete local copy (sync state 3).
     void becomeCompleteCopyWhenNothingMissing(const std::shared_ptr<DVItem>& item);
     bool fetchSpan(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, FetchKind kind,
@@ -254,7 +267,8 @@ private:
     // there, Stalled when the fetch it waited for stalled, NotCovered when no fetch covers it (any more)
     // and the caller fetches itself.
     enum class InFlightWait { Present, Stalled, NotCovered };
-    InFlightWait waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);
+    // *hadToWait learns whether it waited at all.
+    InFlightWait waitForFetchInFlight(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset, bool* hadToWait);
     // True when the block after the span is already fetched or on its way in the item's stream, or the
     // stream jumped (no read-ahead for random reads).
     bool readAheadCovers(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset);

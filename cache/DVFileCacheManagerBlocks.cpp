@@ -67,14 +67,31 @@ DVError vanishedCacheFileError()
 }
 
 // The span [first block, last block] of a range; false for an empty range.
-bool blocksOfRange(quint64 size, qint64 offset, qint64* first, qint64* last)
+bool blocksOfRangeUnlogged(quint64 size, qint64 offset, qint64* first, qint64* last)
 {
     if (size == 0 || offset < 0)
         return false;
     const qint64 end = offset + qint64(size);
     *first = offset / DVBlockBitmap::blockSize;
     *last = end / DVBlockBitmap::blockSize - (end % DVBlockBitmap::blockSize == 0 ? 1 : 0);
-    Log::write(QStringLiteral("%1+++%2").arg(*first).arg(*last));
+    return true;
+}
+
+QString blocksOfRangeLine(qint64 first, qint64 last)
+{
+    return QStringLiteral("%1+++%2").arg(first).arg(last);
+}
+
+void logBlocksOfRange(qint64 first, qint64 last)
+{
+    Log::write(blocksOfRangeLine(first, last));
+}
+
+bool blocksOfRange(quint64 size, qint64 offset, qint64* first, qint64* last)
+{
+    if (!blocksOfRangeUnlogged(size, offset, first, last))
+        return false;
+    logBlocksOfRange(*first, *last);
     return true;
 }
 
@@ -214,6 +231,23 @@ DVFileCacheManager::MissingSpan DVFileCacheManager::checkStatusAndGetSize(quint6
     return {from, quint64(to - from + 1)};
 }
 
+std::optional<QString> DVFileCacheManager::rangeIsPresent(const QString& bitmap, qint64 cacheLength, quint64 size,
+                                                          qint64 offset)
+{
+    qint64 first = 0, last = 0;
+    if (bitmap.isEmpty() || cacheLength <= 0 || !blocksOfRangeUnlogged(size, offset, &first, &last))
+        return std::nullopt;
+    const std::optional<QByteArray> bits = DVBlockBitmap::read(bitmap);
+    if (!bits || bits->size() != DVBlockBitmap::blockCount(cacheLength))
+        return std::nullopt;
+    const qint64 end = std::min<qint64>(last, bits->size() - 1);
+    for (qint64 block = first; block <= end; ++block) {
+        if (bits->at(block) != DVBlockBitmap::present)
+            return std::nullopt;
+    }
+    return blocksOfRangeLine(first, last);
+}
+
 DVFileCacheManager::ReadyDownloadSpan DVFileCacheManager::checkReadyDownloadStatusAndGetSize(quint64 size, qint64 offset,
                                                                                              const std::shared_ptr<DVItem>& item)
 {
@@ -346,21 +380,28 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
                                       DVFileHandle* fileHandle, const DownloadHandle& handle)
 {
     Q_UNUSED(fileHandle);
+    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
+    if (!mine) {
+        if (handle)
+            handle(vanishedCacheFileError());
+        return false;
+    }
+    return downloadItem(mine, mine->displayPath(), size, offset, handle);
+}
+
+bool DVFileCacheManager::downloadItem(const std::shared_ptr<DVItem>& mine, const QString& displayPath, quint64 size,
+                                      qint64 offset, const DownloadHandle& handle)
+{
     auto finish = [&handle](const std::optional<DVError>& error) {
         if (handle)
             handle(error);
     };
-    const std::shared_ptr<DVItem> mine = itemOnThisThread(item);
-    if (!mine) {
-        finish(vanishedCacheFileError());
-        return false;
-    }
     // Missing blocks are fetched only while the cache holds the revision the item names: blocks of two
     // versions never meet in one cache file.
     const std::shared_ptr<DVFileCache> cache = mine->dvFileCache();
     if (!cache || cache->cRev() != mine->rev()) {
         Log::write(QStringLiteral("ERROR: the cache of %1 holds another revision than the item; nothing is fetched")
-                       .arg(mine->displayPath()));
+                       .arg(displayPath));
         finish(DVBlockCache::newerRevisionError(posixError(EIO, ErrorMessage::errorForDownload())));
         return false;
     }
@@ -378,7 +419,7 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
         return true;
     }
     const DVCacheRoom::Reservation reservation(room, qint64(size));
-    Log::write(QStringLiteral("downloading file -- %1").arg(mine->displayPath()));
+    Log::write(QStringLiteral("downloading file -- %1").arg(displayPath));
     const qint64 last = offset + qint64(size) - 1;
     Log::write(QStringLiteral("++++++%1++++++++%2").arg(offset).arg(last));
     // Each block goes into the cache file as soon as it is whole; the network wait holds no lock.
@@ -392,7 +433,7 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
     DVRangedDownload::Result result = DVRangedDownload::fetch(request, offset, qint64(size), mine->size(), store);
     if (result.outcome == DVRangedDownload::Result::Outcome::Refused && !fresh) {
         // A held request that the object store no longer takes (its signature expired): one new one.
-        Log::write(QStringLiteral("NOTE: the ready-signed request of %1 was refused; a new one is asked for").arg(mine->displayPath()));
+        Log::write(QStringLiteral("NOTE: the ready-signed request of %1 was refused; a new one is asked for").arg(displayPath));
         mine->setHeldDownloadRequest({}, {});
         request = downloadRequestFor(mine, &fresh, &error);
         if (request.isEmpty()) {
@@ -411,7 +452,10 @@ bool DVFileCacheManager::downloadFile(const std::shared_ptr<DVItem>& item, quint
         finish(result.error ? result.error : std::optional<DVError>(ErrorMessage::errorForDownload()));
         return true;
     }
-    becomeCompleteCopyWhenNothingMissing(mine);
+    // Most fetches leave blocks missing: the bitmap the stream marked in tells so without the store.
+    const std::optional<QByteArray> marked = DVBlockBitmap::read(files.bitmapFile.path());
+    if (!marked || !marked->contains(DVBlockBitmap::missing))
+        becomeCompleteCopyWhenNothingMissing(mine);
     Log::write(QStringLiteral("download file block is finished."));
     finish(std::nullopt);
     return true;
@@ -500,12 +544,15 @@ bool DVFileCacheManager::fetchSpan(const std::shared_ptr<DVItem>& item, quint64 
         return false;
     }
     Log::write(QStringLiteral("Begin download file:%1").arg(displayPath));
+    // The item as read just now, unless a wait for another fetch came between: then it is read again.
+    std::shared_ptr<DVItem> fetching = mine;
     if (kind == FetchKind::ForReadWithReadAhead) {
         if (!readAheadCovers(mine, size, offset))
             queueReadAhead(mine, size, offset);
         // Bytes already on their way are waited for, not asked for again; when the object store stalled
         // on them, this read fails with that fetch, without waiting out the idle limit once more.
-        const InFlightWait waited = waitForFetchInFlight(mine, size, offset);
+        bool hadToWait = false;
+        const InFlightWait waited = waitForFetchInFlight(mine, size, offset, &hadToWait);
         if (waited == InFlightWait::Present)
             return true;
         if (waited == InFlightWait::Stalled) {
@@ -514,10 +561,16 @@ bool DVFileCacheManager::fetchSpan(const std::shared_ptr<DVItem>& item, quint64 
                 *error = posixError(EIO, ErrorMessage::errorForDownload());
             return false;
         }
+        fetching = hadToWait ? itemOnThisThread(mine) : mine;
+        if (!fetching) {
+            if (error)
+                *error = vanishedCacheFileError();
+            return false;
+        }
     }
     InFlightMark mark(*this, mine->objectID().key(), offset, offset + qint64(size));
     bool fetched = true;
-    downloadFile(mine, size, offset, nullptr, [&](const std::optional<DVError>& failure) {
+    downloadItem(fetching, displayPath, size, offset, [&](const std::optional<DVError>& failure) {
         if (!failure)
             return;
         mark.noteFailure(*failure);

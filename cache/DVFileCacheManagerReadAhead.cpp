@@ -102,23 +102,30 @@ void DVFileCacheManager::noteBlocksArrivedOf(qint64 key, qint64 blockEnd)
 
 void DVFileCacheManager::keepReadingAhead(const std::shared_ptr<DVItem>& item, quint64 size, qint64 offset)
 {
-    if (!item || size == 0 || offset < 0)
+    if (item)
+        keepReadingAhead(item->objectID().key(), item->size(), size, offset, [&item] { return item; });
+}
+
+void DVFileCacheManager::keepReadingAhead(qint64 key, qint64 fileSize, quint64 size, qint64 offset,
+                                          const std::function<std::shared_ptr<DVItem>()>& itemOfRead)
+{
+    if (size == 0 || offset < 0)
         return;
-    const qint64 fileSize = item->size();
     const qint64 end = offset + qint64(size);
     qint64 from = 0;
     qint64 to = 0;
     {
         std::lock_guard lock(readAheadMutex_);
-        ReadStream& stream = streams_[item->objectID().key()];
+        ReadStream& stream = streams_[key];
         const bool follows = stream.readEnd >= 0 && offset <= stream.readEnd + kFollowSlack
                              && offset >= stream.readEnd - kFollowSlack && !(offset == 0 && stream.readEnd != 0);
         if (follows) {
             stream.jumped = false;
             stream.window = std::clamp(stream.window * 2, kFirstWindow, kMaxReadAhead);
-            // Topped up once half of what is ahead has been read, so one request streams at a time.
+            // Topped up by a quarter of the window at a time: a few requests stream side by side, each
+            // on a connection of its own, and the next range is asked for before the one ahead ends.
             const qint64 target = std::min(end + stream.window, fileSize);
-            if (target - std::max(stream.aheadEnd, end) >= stream.window / 2) {
+            if (target - std::max(stream.aheadEnd, end) >= stream.window / 4) {
                 from = std::max(stream.aheadEnd, end);
                 to = target;
                 stream.aheadEnd = target;
@@ -131,7 +138,9 @@ void DVFileCacheManager::keepReadingAhead(const std::shared_ptr<DVItem>& item, q
         }
         stream.readEnd = follows ? std::max(stream.readEnd, end) : end;
     }
-    if (to > from)
+    if (to <= from)
+        return;
+    if (const std::shared_ptr<DVItem> item = itemOfRead())
         queueReadAheadOfRange(item, from, to);
 }
 
@@ -188,7 +197,7 @@ void DVFileCacheManager::queueReadAheadWork(const std::shared_ptr<DVItem>& item,
 }
 
 DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const std::shared_ptr<DVItem>& item,
-                                                                          quint64 size, qint64 offset)
+                                                                          quint64 size, qint64 offset, bool* hadToWait)
 {
     const qint64 key = item->objectID().key();
     const qint64 end = offset + qint64(size);
@@ -223,6 +232,7 @@ DVFileCacheManager::InFlightWait DVFileCacheManager::waitForFetchInFlight(const 
         if (!covered)
             return stalled ? InFlightWait::Stalled : InFlightWait::NotCovered;
         waited = true;
+        *hadToWait = true;
         lock.lock();
         waiters.arrived.wait_for(lock, kWaitSlice, [&] { return waiters.wakes != wakesSeen; });
     }

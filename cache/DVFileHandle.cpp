@@ -105,7 +105,21 @@ void DVFileHandle::setDstPath(const QString& path)
             noteWrittenPath(path, 1);
         }
     }
+    if (path != dstPath_)
+        readPlace_.reset();
     dstPath_ = path;
+}
+
+std::optional<DVFileHandle::ReadPlace> DVFileHandle::readPlace() const
+{
+    std::lock_guard lock(pathMutex_);
+    return readPlace_;
+}
+
+void DVFileHandle::setReadPlace(std::optional<ReadPlace> place)
+{
+    std::lock_guard lock(pathMutex_);
+    readPlace_ = std::move(place);
 }
 
 void DVFileHandle::setWritten(bool written)

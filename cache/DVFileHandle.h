@@ -56,6 +56,16 @@ public:
     // finds its item by key instead of walking its path again; the item stays the same through renames.
     qint64 itemKey() const { return itemKey_.load(); }
     void setItemKey(qint64 key) { itemKey_.store(key); }
+    // Where the reads through this handle look for the file's blocks, learnt from the store at a read
+    // that looked the item up: the bitmap of its cache record and the item's size then. A read whose
+    // blocks that bitmap shows present needs nothing else of the store; any other read asks the store
+    // again. A new cache file path forgets it.
+    struct ReadPlace {
+        QString bitmap;
+        qint64 fileSize = 0;
+    };
+    std::optional<ReadPlace> readPlace() const;
+    void setReadPlace(std::optional<ReadPlace> place);
     // The descriptor of the cache file; -1 when it could not be opened or was closed.
     int fileHandle() const { return descriptor_.load(); }
     // Closes the descriptor (once); later calls do nothing.
@@ -83,5 +93,6 @@ private:
     std::atomic<qint64> itemKey_{0};
     mutable std::mutex pathMutex_;
     QString dstPath_;
+    std::optional<ReadPlace> readPlace_;
     std::atomic<int> descriptor_{-1};
 };

@@ -98,11 +98,11 @@ QByteArray localTimestamp()
     return QByteArray(text, qMax(0, length));
 }
 
-// "<time> <program>[<pid>]: <text>" and a line break, written with one write(2): with O_APPEND (and on a
-// pipe) lines of several threads and processes stay whole.
-QByteArray record(const QByteArray& ident, const QByteArray& text)
+// "<time> <program>[<pid>]: <text>" and a line break, appended; the lines of one call are written with
+// one write(2): with O_APPEND (and on a pipe) lines of several threads and processes stay whole.
+void appendRecord(QByteArray* whole, const QByteArray& stamp, const QByteArray& ident, const QByteArray& text)
 {
-    return localTimestamp() + ' ' + ident + '[' + QByteArray::number(getpid()) + "]: " + text + '\n';
+    *whole += stamp + ' ' + ident + '[' + QByteArray::number(getpid()) + "]: " + text + '\n';
 }
 
 void writeRecord(int fd, const QByteArray& line)
@@ -123,24 +123,37 @@ void setProgramName(const QString& name)
     }
 }
 
-void write(const QString& line)
+void writeLines(std::initializer_list<QString> lines)
 {
-    const QByteArray text = line.toUtf8();
+    QByteArrayList texts;
+    texts.reserve(qsizetype(lines.size()));
+    for (const QString& line : lines)
+        texts << line.toUtf8();
     LogState& s = state();
     QByteArray ident;
     {
         std::lock_guard lock(s.mutex);
         openLocked(s);
-        if (s.systemLogReachable && !s.toStandardError)
-            syslog(LOG_NOTICE, "%s", text.constData());
+        if (s.systemLogReachable && !s.toStandardError) {
+            for (const QByteArray& text : std::as_const(texts))
+                syslog(LOG_NOTICE, "%s", text.constData());
+        }
         if (!s.toStandardError && s.fileDescriptor < 0)
             return;
         ident = s.ident;
     }
     // Formatted outside the lock: the threads that log at once only wait for each other's write(2).
-    const QByteArray whole = record(ident, text);
+    const QByteArray stamp = localTimestamp();
+    QByteArray whole;
+    for (const QByteArray& text : std::as_const(texts))
+        appendRecord(&whole, stamp, ident, text);
     std::lock_guard lock(s.mutex);
     writeRecord(s.toStandardError ? STDERR_FILENO : s.fileDescriptor, whole);
+}
+
+void write(const QString& line)
+{
+    writeLines({line});
 }
 
 bool writesToStandardError()

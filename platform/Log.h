@@ -6,6 +6,7 @@
 // Callers write the system's own prefixes ("ERROR:", "WARRING:", "WORRING:", "NOTE:") into the text.
 // Never log a token, a password or a URL query that carries them.
 #include <QString>
+#include <initializer_list>
 
 namespace Log {
 
@@ -14,6 +15,10 @@ void setProgramName(const QString& name);
 
 // Writes one line (line breaks inside the text are kept as they are, it stays one syslog record).
 void write(const QString& line);
+
+// Writes the lines in order as write() would, each one whole, at the cost of one: one time stamp and one
+// write(2) for all of them (syslog still takes one record each).
+void writeLines(std::initializer_list<QString> lines);
 
 // Whether the lines go to standard error (no system log and no log file), so that a program does not
 // print the same line there twice.

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,9 @@ QString missingDisplay()
 
 int main(int argc, char* argv[])
 {
+    // The volume's serving threads and the download threads come and go by the dozen; an allocator arena
+    // of its own for each would keep the memory each one freed. A few arenas serve them all.
+    mallopt(M_ARENA_MAX, 4);
     Log::setProgramName(QStringLiteral("Diskmere"));
     PlatformNotices::silenceMissingFeatureNotices();
     if (const QString missing = missingDisplay(); !missing.isEmpty())

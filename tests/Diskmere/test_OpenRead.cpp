@@ -39,6 +39,16 @@ int run(const QString& program, const QStringList& arguments, QByteArray* output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+// A read of a descriptor opened with O_DIRECT, into an aligned buffer: each one reaches the volume.
+QByteArray directReadAt(int descriptor, qint64 offset, qint64 count)
+{
+    void* aligned = std::aligned_alloc(4096, size_t(count));
+    const ssize_t done = ::pread(descriptor, aligned, size_t(count), offset);
+    const QByteArray got(static_cast<const char*>(aligned), done < 0 ? 0 : qsizetype(done));
+    std::free(aligned);
+    return got;
+}
+
 } // namespace
 
 TEST_F(ServiceTest, ReadsMatchTheServerBytes)
@@ -168,13 +178,7 @@ TEST_F(ServiceTest, AnOpenFileReadsItsOwnBytesAfterItsNameChanges)
     // Direct reads: each one reaches the volume, none is answered from the kernel's page cache.
     const int descriptor = ::open(opened.constData(), O_RDONLY | O_DIRECT);
     ASSERT_GE(descriptor, 0) << strerror(errno);
-    auto readAt = [&](qint64 offset, qint64 count) {
-        void* aligned = std::aligned_alloc(4096, size_t(count));
-        const ssize_t done = ::pread(descriptor, aligned, size_t(count), offset);
-        const QByteArray got(static_cast<const char*>(aligned), done < 0 ? 0 : qsizetype(done));
-        std::free(aligned);
-        return got;
-    };
+    auto readAt = [&](qint64 offset, qint64 count) { return directReadAt(descriptor, offset, count); };
     EXPECT_EQ(readAt(0, 4096), content.left(4096));
 
     const QByteArray renamed = QFile::encodeName(folder + QStringLiteral("/renamed.bin"));
@@ -208,4 +212,41 @@ TEST_F(ServiceTest, NewRevisionIsReadAfterTheListingBringsIt)
     server.documents().replaceContent(document.docid, server.objects().putData(second), second.size(), document.clientMtime);
     ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("revised.bin")));
     EXPECT_EQ(TestSupport::readFile(file), second);
+}
+
+// A file kept open reads every block from the cache once it has read it, yet another open that starts
+// the cache anew (a new revision from the server) counts for it too: its next reads bring the new bytes,
+// never the old ones the cache file still holds where the new ones have not come yet.
+TEST_F(ServiceTest, AnOpenFileReadsTheNewRevisionOnceAnotherOpenStartsTheCacheAnew)
+{
+    DocServer& server = docServer();
+    const std::optional<Document> team = server.documents().libraryNamed(QStringLiteral("groupdoc"), QStringLiteral("Team"));
+    ASSERT_TRUE(team.has_value());
+    const QByteArray first = sampleBytes(4 * 65536, 51);
+    const QByteArray second = sampleBytes(first.size(), 52);
+    const Document document = DirectSeed::addFile(server, *team, QStringLiteral("kept.bin"), first);
+
+    ASSERT_TRUE(startShowing(QStringLiteral("GroupDocuments.localized/Team/kept.bin")));
+    const QString file = mountPoint() + QLatin1Char('/') + kLibrary + QStringLiteral("/kept.bin");
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_DIRECT);
+    ASSERT_GE(descriptor, 0) << strerror(errno);
+    auto readAt = [&](qint64 offset, qint64 count) { return directReadAt(descriptor, offset, count); };
+    // Twice: the second time every block is known present.
+    for (int round = 0; round < 2; ++round) {
+        for (qint64 offset = 0; offset < first.size(); offset += 65536)
+            ASSERT_EQ(readAt(offset, 65536), first.mid(offset, 65536));
+    }
+
+    server.documents().replaceContent(document.docid, server.objects().putData(second), second.size(), document.clientMtime);
+    ASSERT_TRUE(namesInVolume(kLibrary).contains(QStringLiteral("kept.bin")));
+    // The other open reads one block of the new revision; the first one then reads around it.
+    const int other = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_DIRECT);
+    ASSERT_GE(other, 0) << strerror(errno);
+    EXPECT_EQ(directReadAt(other, 2 * 65536, 65536), second.mid(2 * 65536, 65536));
+    ::close(other);
+    for (const qint64 offset : {qint64(0), qint64(2 * 65536), qint64(3 * 65536), qint64(65536)}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(readAt(offset + 4096, 8192), second.mid(offset + 4096, 8192));
+    }
+    ::close(descriptor);
 }

@@ -58,6 +58,22 @@ TEST(Log, LineReachesTheLogFileWithTimeProgramAndProcess)
         << lines.last().toStdString();
 }
 
+// Lines written together come out in their order, each a record of its own with time, program and process.
+TEST(Log, LinesWrittenTogetherAreWholeRecordsInOrder)
+{
+    Log::writeLines({QStringLiteral("READ first of two"), QStringLiteral("0+++1"), QStringLiteral("third")});
+    const QStringList lines = TestSupport::logLines();
+    ASSERT_GE(lines.size(), 3);
+    const QStringList texts{QStringLiteral("READ first of two"), QStringLiteral("0+++1"), QStringLiteral("third")};
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& line = lines[lines.size() - texts.size() + i];
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\S+ \\S+\\[%1\\]: %2$")
+                                                         .arg(QCoreApplication::applicationPid())
+                                                         .arg(QRegularExpression::escape(texts[i])))))
+            << line.toStdString();
+    }
+}
+
 TEST(Log, WarringNamesTheFunctionAndTheFileLine)
 {
     const int line = __LINE__ + 1;
