@@ -214,6 +214,15 @@ bool write(const QString& path, const QByteArray& bits)
     return true;
 }
 
+bool writeNew(const QString& path, const QByteArray& bits)
+{
+    if (path.isEmpty() || CacheFiles::fileSize(path) != 0 || !CacheFiles::writeAt(path, 0, bits))
+        return write(path, bits);
+    PendingBitmaps::shared().forget(path);
+    HeldBitmaps::shared().keep(path, bits);
+    return true;
+}
+
 bool isPending(const QString& path)
 {
     return PendingBitmaps::shared().find(path).has_value();

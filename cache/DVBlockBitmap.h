@@ -31,6 +31,10 @@ std::optional<QByteArray> read(const QString& path);
 // are kept in memory as the bitmap of the path: read answers them, and writePending stores them once
 // there is room. False then.
 bool write(const QString& path, const QByteArray& bits);
+// The same for a bitmap file just made, still empty and named by no record yet: its content is written
+// in place, without a temporary file and a rename (which costs two more file operations and starts the
+// file's write-back), since no reader can hold it. A file that is not empty is replaced as write does.
+bool writeNew(const QString& path, const QByteArray& bits);
 // True while the path's bitmap lives in memory only.
 bool isPending(const QString& path);
 // Tries again to store every bitmap kept in memory; answers how many are still waiting.

@@ -82,7 +82,8 @@ public:
     void makeFileCacheInitValue(const QString& value, const std::shared_ptr<DVItem>& item,
                                 const std::shared_ptr<DVManagedObjectContext>& context);
     // Writes the value block-count times as the bitmap file's content.
-    static bool writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value);
+    // madeNow: the bitmap file was just made for a new cache record (DVBlockBitmap::writeNew).
+    static bool writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value, bool madeNow = false);
     // The missing span of a read: from the first to the last missing block of the range.
     MissingSpan checkStatusAndGetSize(quint64 size, qint64 offset, const std::shared_ptr<DVItem>& item);
     // Whether the bitmap shows every block of the range present and has one mark per block of a cache

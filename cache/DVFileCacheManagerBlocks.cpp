@@ -121,8 +121,8 @@ void DVFileCacheManager::makeFileCacheInitValue(const QString& value, const std:
     }
     // A bitmap the record has is written over in place: a thread that holds its path (a program writing
     // while an upload ends) reads the new marks, never a file that has gone.
-    const QString bitmap = !cache->bitmap().isEmpty() ? cache->bitmap()
-                                                      : backup->renderFileWithKey(mine->displayPath(), backup->bitMapFolder());
+    const bool madeNow = cache->bitmap().isEmpty();
+    const QString bitmap = !madeNow ? cache->bitmap() : backup->renderFileWithKey(mine->displayPath(), backup->bitMapFolder());
     // Every block present describes the cache file as it is now, whose length may differ from the item's
     // size: a file saved again while its upload ran has the blocks of its new length.
     const qint64 cacheLength = value == QLatin1String("1") ? CacheFiles::fileSize(mine->backupPath()) : -1;
@@ -130,7 +130,7 @@ void DVFileCacheManager::makeFileCacheInitValue(const QString& value, const std:
     cache->setBitmap(bitmap);
     cache->setBlockNumber(blocks);
     cache->setCRev(mine->rev());
-    writeInitBitMap(bitmap, blocks, value);
+    writeInitBitMap(bitmap, blocks, value, madeNow);
     if (context->hasChanges()) {
         DVError error;
         if (!context->save(&error))
@@ -140,10 +140,11 @@ void DVFileCacheManager::makeFileCacheInitValue(const QString& value, const std:
     }
 }
 
-bool DVFileCacheManager::writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value)
+bool DVFileCacheManager::writeInitBitMap(const QString& bitmapPath, qint64 blockNumber, const QString& value, bool madeNow)
 {
     const char mark = value.startsWith(QLatin1Char('1')) ? DVBlockBitmap::present : DVBlockBitmap::missing;
-    return DVBlockBitmap::write(bitmapPath, QByteArray(qsizetype(std::max<qint64>(blockNumber, 0)), mark));
+    const QByteArray bits(qsizetype(std::max<qint64>(blockNumber, 0)), mark);
+    return madeNow ? DVBlockBitmap::writeNew(bitmapPath, bits) : DVBlockBitmap::write(bitmapPath, bits);
 }
 
 std::optional<QByteArray> DVFileCacheManager::consistentBitmap(const std::shared_ptr<DVItem>& item)

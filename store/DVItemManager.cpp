@@ -181,8 +181,10 @@ bool DVItemManager::saveChanges(DVError* error)
             std::lock_guard lock(mainContextMutex_);
             mainContext = mainContext_;
         }
-        if (!mainContext.expired()) {
-            Dispatch::mainAsync([mainContext] {
+        if (!mainContext.expired() && !mainSaveQueued_->exchange(true)) {
+            Dispatch::mainAsync([mainContext, queued = mainSaveQueued_] {
+                // Cleared before the save: a background save after this point queues the next one.
+                queued->store(false);
                 DVError mainFailure;
                 const std::shared_ptr<DVManagedObjectContext> main = mainContext.lock();
                 if (main && !main->save(&mainFailure))

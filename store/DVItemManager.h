@@ -184,6 +184,9 @@ private:
     std::shared_ptr<ContextTable> contexts_;
     std::mutex mainContextMutex_;
     std::shared_ptr<DVManagedObjectContext> mainContext_;
+    // True while a save of the main context is queued on the main thread: one queued save covers every
+    // background save before it starts, so the main thread is not woken once per background save.
+    std::shared_ptr<std::atomic<bool>> mainSaveQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex rootMutex_;
     DVObjectID rootID_;
     // One merge (or category creation) at a time.

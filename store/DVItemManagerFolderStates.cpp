@@ -32,7 +32,12 @@ void DVItemManager::settleFolderStatesFrom(const std::shared_ptr<DVItem>& folder
         chain.push_back(current);
         keys << current->objectID().key();
     }
-    const std::optional<QSet<qint64>> pendingBelow = context->itemsWithUploadPendingBelow(keys, &error);
+    // A folder that still holds a pending file of its own keeps itself and every ancestor in transfer: the
+    // common case while many files of a folder wait, answered without walking up from every pending record.
+    const std::optional<bool> ownChildPending = keys.isEmpty() ? false : context->childHasUploadPending(keys.first(), &error);
+    const std::optional<QSet<qint64>> pendingBelow =
+        ownChildPending.value_or(false) ? std::optional<QSet<qint64>>(QSet<qint64>(keys.begin(), keys.end()))
+                                        : context->itemsWithUploadPendingBelow(keys, &error);
     if (!pendingBelow) {
         Log::write(QStringLiteral("ERROR: the uploads below %1 could not be read: %2").arg(folder->displayPath(), error.description()));
         return;

@@ -102,6 +102,9 @@ public:
     // edit of a file still open included) for itself or for an item below it, as the store holds them:
     // callers save first. std::nullopt when the store could not be read.
     std::optional<QSet<qint64>> itemsWithUploadPendingBelow(const QList<qint64>& itemKeys, DVError* error = nullptr);
+    // True when one of the folder's own children (not their descendants) has such a record: a cheap look
+    // by the children index that, when it answers yes, settles the folder and all of its ancestors at once.
+    std::optional<bool> childHasUploadPending(qint64 folderKey, DVError* error = nullptr);
 
     bool hasChanges() const;
     // Writes every pending change in one transaction. False with *error when the store refused; the

@@ -75,3 +75,23 @@ std::optional<QSet<qint64>> DVManagedObjectContext::itemsWithUploadPendingBelow(
     }
     return pending;
 }
+
+std::optional<bool> DVManagedObjectContext::childHasUploadPending(qint64 folderKey, DVError* error)
+{
+    std::lock_guard lock(mutex_);
+    DVSQLiteConnection* db = connection(error);
+    if (!db)
+        return std::nullopt;
+    bool found = false;
+    // CROSS JOIN keeps SQLite's order: the folder's children first (by the parent index), then their
+    // records (by the item index), never the whole list of pending records.
+    const int rc = db->execute(QStringLiteral("SELECT 1 FROM \"DVItem\" i CROSS JOIN \"DVFileUpload\" u ON u.\"dvItem\" = i.\"id\" "
+                                              "WHERE i.\"parent\" = ? AND u.\"status\" IN (0, 1) LIMIT 1"),
+                               {folderKey}, [&](const QVariantMap&) { found = true; });
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = DVPersistentStore::errorOfConnection(*db, rc);
+        return std::nullopt;
+    }
+    return found;
+}

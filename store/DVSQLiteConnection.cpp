@@ -3,7 +3,9 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <algorithm>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -81,8 +83,10 @@ std::unique_ptr<DVSQLiteConnection> DVSQLiteConnection::open(const QString& path
     if (rc != SQLITE_OK)
         return fail(rc);
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
     std::unique_ptr<DVSQLiteConnection> connection(new DVSQLiteConnection(db));
+    connection->busyTimeoutMs_ = busyTimeoutMs;
+    if (busyTimeoutMs > 0)
+        sqlite3_busy_handler(db, &DVSQLiteConnection::waitWhileBusy, connection.get());
     // The first statement reads the file's header: a file that is no database fails here.
     rc = connection->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (rc == SQLITE_OK)
@@ -99,6 +103,24 @@ std::unique_ptr<DVSQLiteConnection> DVSQLiteConnection::open(const QString& path
     if (resultCode)
         *resultCode = SQLITE_OK;
     return connection;
+}
+
+int DVSQLiteConnection::waitWhileBusy(void* connection, int tries)
+{
+    auto* self = static_cast<DVSQLiteConnection*>(connection);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        self->busySince_ = now;
+    else if (now - self->busySince_ >= std::chrono::milliseconds(self->busyTimeoutMs_))
+        return 0;
+    if (tries < 4) {
+        std::this_thread::yield();
+        return 1;
+    }
+    // 50 us, doubled every 8 tries, at most 2 ms.
+    const int doublings = std::min((tries - 4) / 8, 5);
+    std::this_thread::sleep_for(std::min(std::chrono::microseconds(50 << doublings), std::chrono::microseconds(2000)));
+    return 1;
 }
 
 DVSQLiteConnection::~DVSQLiteConnection()

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -48,8 +49,14 @@ public:
 private:
     explicit DVSQLiteConnection(sqlite3* db) : db_(db) {}
     sqlite3_stmt* prepared(const QString& sql, int* resultCode);
+    // SQLite's own busy time-out sleeps a whole millisecond and more between tries, while another
+    // connection's write here lasts a fraction of that: this one tries again after a yield, then short
+    // and growing sleeps, within the same time-out.
+    static int waitWhileBusy(void* connection, int tries);
 
     sqlite3* db_ = nullptr;
+    int busyTimeoutMs_ = 0;
+    std::chrono::steady_clock::time_point busySince_;
     QHash<QString, sqlite3_stmt*> statements_;
     // Statements SQLite could not make sense of (SQLITE_ERROR: syntax, too complex, an unknown column):
     // asked again they would fail again, so each is refused at once from then on.

@@ -22,7 +22,16 @@ const QString kRev = QStringLiteral("rev");
 
 UploadPartsDriver::UploadPartsDriver(QString partRecordKey) : partRecordKey_(std::move(partRecordKey)) {}
 
-UploadPartsDriver::~UploadPartsDriver() = default;
+UploadPartsDriver::~UploadPartsDriver()
+{
+    awaitSentHash();
+}
+
+void UploadPartsDriver::awaitSentHash()
+{
+    if (pendingHash_.valid())
+        pendingHash_.get();
+}
 
 void UploadPartsDriver::cancelUpload()
 {
@@ -347,8 +356,14 @@ void UploadPartsDriver::sendPart(quint64 partNumber)
         partWasTorn();
         return;
     }
+    awaitSentHash();
     if (partNumber == hashedThrough_ + 1) {
-        sentHash_.addData(*bytes);
+        // Hashing a part costs about half of its time on the wire on loopback: it runs meanwhile.
+        try {
+            pendingHash_ = std::async(std::launch::async, [this, part = *bytes] { sentHash_.addData(part); });
+        } catch (const std::system_error&) {
+            sentHash_.addData(*bytes); // no thread to be had: hashed here
+        }
         hashedThrough_ = partNumber;
     }
     const auto reply = client->sendUploadpartRequest(dic);
@@ -393,6 +408,7 @@ std::optional<QVariantMap> UploadPartsDriver::completeParts()
                           {kUploadid, record->valueForKey(kUploadid).toString()},
                           {QStringLiteral("partinfo"), partsMessageDic_},
                           {QStringLiteral("reqhost"), DVGlobeInformation::sharedGlobeInformation().snapshot().address}};
+    awaitSentHash();
     if (hashedThrough_ == totalUploadTimes_)
         noteSentDigest(QString::fromLatin1(sentHash_.result().toHex()));
     const QString partText = record->valueForKey(partRecordKey_).toString();

@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QVariantMap>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,9 +134,13 @@ private:
     quint64 totalUploadTimes_ = 0;
     UploadFingerprint fingerprint_;
     UploadOrigin origin_;
-    // The digest of the parts this run sent in order from the first (none after a resume).
+    // The digest of the parts this run sent in order from the first (none after a resume). A part is
+    // added while its bytes are on the wire (pendingHash_); whoever reads or adds to the digest waits
+    // for that first (awaitSentHash).
+    void awaitSentHash();
     QCryptographicHash sentHash_{QCryptographicHash::Md5};
     quint64 hashedThrough_ = 0;
+    std::future<void> pendingHash_;
     QString sentMd5_;
     QString openedPath_;
 };

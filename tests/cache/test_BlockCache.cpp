@@ -11,6 +11,8 @@
 #include "store/FileSystem/DVFileUpload.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <optional>
 #include <cerrno>
 #include <thread>
 #include <unistd.h>
@@ -420,6 +422,31 @@ TEST(BlockBitmapTest, MarkingWritesInPlaceOrReplacesAFileOfAnotherSize)
         ASSERT_TRUE(DVBlockBitmap::markPresent(path, &bits, c.first, c.last));
         EXPECT_EQ(bits, c.expected);
         EXPECT_EQ(DVBlockBitmap::read(path).value_or(QByteArray()), c.expected);
+    }
+}
+
+TEST(BlockBitmapTest, ANewBitmapFileIsFilledAndAnyOtherIsReplacedWhole)
+{
+    TestSupport::ScratchFolder folder;
+    const QString path = folder.filePath(QStringLiteral("bitmap"));
+    const struct {
+        std::optional<QByteArray> onDisk; // nullopt: no file
+        QByteArray bits;
+    } cases[] = {
+        {QByteArray(), "111"},      // just made: written in place
+        {QByteArray("0000000"), "11"}, // an older, longer bitmap: nothing of it is left
+        {std::nullopt, "10"},        // no file at all
+        {QByteArray(), ""},          // an empty file's bitmap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onDisk.value_or("(none)").toStdString());
+        QFile::remove(path);
+        if (c.onDisk) {
+            ASSERT_TRUE(TestSupport::writeFile(path, *c.onDisk));
+        }
+        ASSERT_TRUE(DVBlockBitmap::writeNew(path, c.bits));
+        EXPECT_EQ(DVBlockBitmap::read(path).value_or(QByteArray("(unreadable)")), c.bits);
+        EXPECT_EQ(QFileInfo(path).size(), c.bits.size());
     }
 }
 
