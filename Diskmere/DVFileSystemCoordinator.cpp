@@ -65,7 +65,11 @@ bool DVFileSystemCoordinator::init()
     // until the process ends, so the sink does not own it.
     DVAlertSink::install(std::shared_ptr<DVAlertSink>(this, [](DVAlertSink*) {}));
     std::lock_guard lock(mutex_);
-    fileLockArray_ = QStringList();
+    // Unlocks an earlier run could not send are still this client's locks: sent again at the refresh,
+    // and released as any other when their documents close.
+    pendingUnlocks_.emplace(identifier);
+    unlocksDue_ = pendingUnlocks_->load();
+    fileLockArray_ = QStringList(unlocksDue_.keyBegin(), unlocksDue_.keyEnd());
     return true;
 }
 

@@ -10,6 +10,7 @@
 // (backlog 10), announcing it with "NotificationRegisterServerSucess".
 #include "Diskmere/LinkSearchBuffer.h"
 #include "Diskmere/LockWorkExecutor.h"
+#include "Diskmere/PendingUnlocks.h"
 #include "Diskmere/OpenFileOwners.h"
 #include "Diskmere/PrefetchedListings.h"
 #include "cache/DVAlertSink.h"
@@ -368,6 +369,7 @@ private:
     mutable std::mutex mutex_; // guards the fields below
     std::optional<QStringList> fileLockArray_; // document ids this client has locked on the server
     QHash<QString, QString> unlocksDue_; // document id -> display path: unlocks the server did not answer
+    std::optional<PendingUnlocks> pendingUnlocks_; // unlocksDue_ on disk, for the next start
     QHash<QString, LinkSearchBuffer> dataSocket_; // link-search bytes per connection
     QHash<qint64, std::chrono::steady_clock::time_point> listedFolders_; // folder keys: when the last listing taken was asked for
 
@@ -507,6 +509,8 @@ private:
     std::shared_ptr<DVItem> waitForDocument(const QString& displayPath, const std::function<LockWait(const DVItem&)>& step);
     bool lockListHolds(const QString& identifier) const;
     void addToLockList(const QString& identifier);
+    // Writes unlocksDue_ to disk; mutex_ held.
+    void saveUnlocksDueLocked();
     void removeFromLockList(const QString& identifier);
     // The work of one owner-file event, on the lock work's thread.
     void ownerFileChanged(const QString& ownerPath, int kind);

@@ -209,7 +209,8 @@ bool DVFileSystemCoordinator::lockFile(const QString& displayPath)
     // stays, and is refreshed again.
     if (lockListHolds(item->identifier())) {
         std::lock_guard lock(mutex_);
-        unlocksDue_.remove(item->identifier());
+        if (unlocksDue_.remove(item->identifier()))
+            saveUnlocksDueLocked();
         return true;
     }
     const QString path = item->displayPath();
@@ -272,6 +273,7 @@ bool DVFileSystemCoordinator::sendUnlock(const QString& identifier, const QStrin
         } else {
             unlocksDue_.insert(identifier, displayPath);
         }
+        saveUnlocksDueLocked();
     }
     if (answered) {
         if (ServiceController* controller = ServiceController::existingController())
@@ -318,6 +320,12 @@ void DVFileSystemCoordinator::refreshLockFile()
         return;
     // A refused or failed refresh changes nothing here: the locks expire on the server by themselves.
     DVNetworking::sharedNetworking().requestRefreshLockFile(locked, nullptr);
+}
+
+void DVFileSystemCoordinator::saveUnlocksDueLocked()
+{
+    if (pendingUnlocks_)
+        pendingUnlocks_->save(unlocksDue_);
 }
 
 QStringList DVFileSystemCoordinator::fileLockArray() const

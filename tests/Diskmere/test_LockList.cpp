@@ -1,9 +1,12 @@
 // The coordinator's lock list and its refresh, in this process against the local server: a document
 // held open by an office program is locked once and listed once, the refresh sends the whole list (and
-// nothing while it is empty), and the unlock takes it out again once no office program holds it.
+// nothing while it is empty), and the unlock takes it out again once no office program holds it; an unlock
+// the server did not answer is kept on disk until it is sent.
 #include "tests/Diskmere/InProcessFixture.h"
 
+#include "Diskmere/PendingUnlocks.h"
 #include "cache/DVFileHandle.h"
+#include "session/DVGlobeInformation.h"
 #include "docserver/DirectSeed.h"
 #include "docserver/DocumentStore.h"
 #include "docserver/Fault.h"
@@ -119,6 +122,11 @@ TEST_F(LockListTest, AnUnansweredUnlockIsSentAgainAtEachRefresh)
         docServer().faults().add(fault);
         EXPECT_FALSE(coordinator->unlockFile(path));
         EXPECT_EQ(coordinator->fileLockArray(), c.sentAgain ? QStringList{document.docid} : QStringList());
+        // Kept on disk too, for a service that ends before the next refresh: its next start sends it.
+        const PendingUnlocks kept(DVGlobeInformation::sharedGlobeInformation().snapshot().identifier());
+        using Unlocks = QHash<QString, QString>;
+        const Unlocks expected = c.sentAgain ? Unlocks{{document.docid, path}} : Unlocks();
+        EXPECT_EQ(kept.load(), expected);
 
         docServer().faults().clear();
         docServer().requestLog().clear();
@@ -127,6 +135,7 @@ TEST_F(LockListTest, AnUnansweredUnlockIsSentAgainAtEachRefresh)
         EXPECT_EQ(unlocks.size(), c.sentAgain ? 1 : 0);
         EXPECT_EQ(refreshes(), 0) << "the closed document's lock was kept alive";
         EXPECT_TRUE(coordinator->fileLockArray().isEmpty());
+        EXPECT_TRUE(kept.load().isEmpty());
         if (c.sentAgain) {
             EXPECT_FALSE(docServer().locks().lockOf(document.docid).has_value());
         }
