@@ -49,6 +49,16 @@ DVItemList DVItem::child() const
     return context->fetch<DVItem>(DVFetchRequest(QStringLiteral("DVItem")).where(QStringLiteral("parent"), objectID().key()));
 }
 
+DVItemList DVItem::childFolders() const
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    if (!context || isDeleted())
+        return {};
+    return context->fetch<DVItem>(DVFetchRequest(QStringLiteral("DVItem"))
+                                      .where(QStringLiteral("parent"), objectID().key())
+                                      .where(QStringLiteral("isDir"), true));
+}
+
 void DVItem::addChildObject(const std::shared_ptr<DVItem>& item) const
 {
     if (item)
@@ -208,8 +218,13 @@ void DVItem::reverseChildrenSelection()
 void DVItem::reverseChildrenSelectionByType(quint64 mask)
 {
     // child() has just read every child afresh (with this context's changes on top).
-    for (const std::shared_ptr<DVItem>& item : child()) {
-        if (mask != 0 && (item->itemType() & ~mask) != 0)
+    reverseChildrenSelectionByType(mask, child());
+}
+
+void DVItem::reverseChildrenSelectionByType(quint64 mask, const DVItemList& children)
+{
+    for (const std::shared_ptr<DVItem>& item : children) {
+        if (item->isDeleted() || (mask != 0 && (item->itemType() & ~mask) != 0))
             continue;
         item->setSelected(!item->selected());
     }
@@ -217,13 +232,22 @@ void DVItem::reverseChildrenSelectionByType(quint64 mask)
 
 bool DVItem::removeSelectedChildren()
 {
+    return removeSelectedChildren(child());
+}
+
+bool DVItem::removeSelectedChildren(const DVItemList& children)
+{
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     if (!context)
         return false;
     bool saved = true;
-    const DVItemList children = child();
     for (const std::shared_ptr<DVItem>& item : children) {
         if (!item->selected() || !item->path().isNull() || item->isDeleted())
+            continue;
+        // What another thread saved since the children were read decides (an upload that began, a path
+        // the item got): the item is read again, its mark kept.
+        context->refreshObject(item, true);
+        if (item->isDeleted() || !item->path().isNull())
             continue;
         // A listing that no longer names an item must not take content that is still to be sent.
         if (item->holdsUnsentContent()) {
