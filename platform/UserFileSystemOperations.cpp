@@ -589,11 +589,14 @@ int opStatfs(const char* path, struct statvfs* st)
 
 // Extended attributes: only the "user." namespace belongs to the documents. The kernel asks for others
 // by itself (security.capability before every write, ACLs, SELinux labels): they are answered here,
-// without a lookup behind the volume.
+// without a lookup behind the volume, as a volume without ACLs and security labels answers them: not
+// supported, for reading as for setting. Programs take that as the volume's answer for every file (ls -l
+// then stops asking for each one), and the kernel only stops passing on extended-attribute calls at
+// ENOSYS, so the "user." ones still come.
 int opGetxattr(const char* path, const char* name, char* value, size_t size)
 {
     if (!isUserNamespace(name))
-        return -ENODATA;
+        return -EOPNOTSUPP;
     UserFileSystemSession* s = session();
     QString p;
     if (const int refused = decode(path, &p, ENODATA))
