@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,7 @@ class DVBackupManager;
 class DVError;
 class DVFileHandle;
 class DVItem;
+using DVItemList = QList<std::shared_ptr<DVItem>>;
 struct DVItemRecordsSeen;
 class DVItemManager;
 class DVManagedObjectContext;
@@ -123,7 +125,9 @@ public:
 
     // ---- listing ----
     // The names of the folder's children; nullopt for an unknown path or an item that is no folder.
-    std::optional<QStringList> listDirectoryAtPath(const QString& path, FileSystemError* error);
+    // *shown (may be nullptr) gets the items of those names, in the same order.
+    std::optional<QStringList> listDirectoryAtPath(const QString& path, FileSystemError* error,
+                                                   DVItemList* shown = nullptr);
 
     // Hands the contents of a local folder to a server folder: each subfolder is made on the server
     // (one that is refused is skipped with its contents) and handed over in turn, each file becomes a
@@ -186,6 +190,11 @@ public:
     // The item's attributes: its cache path's, with the group name and, for server items, the server's
     // dates, size and read-only mark. nullopt (and no error) when no item has the path.
     std::optional<QVariantMap> attributesOfItemAtPath(const QString& path, FileSystemError* error);
+    // The attributes of the names a listing of the folder just answered (listDirectoryAtPath's names and
+    // items, in the same section), each what attributesOfItemAtPath of its path answers, without a walk
+    // of each path: an entry is nullopt where it has none.
+    QList<std::optional<QVariantMap>> attributesOfListedItems(const QString& folderPath, const QStringList& names,
+                                                              const DVItemList& items);
     // Sets the item's attributes on its cache path: the size (a truncation, see truncateFileAtPath, through
     // the handle when the program gave one), the inode flags, then permissions, owner and dates. False
     // without an error when no item has the path.
@@ -295,13 +304,27 @@ private:
     void linkSearchCall(const std::function<void()>& call);
 
     enum class ListedFolder { Root, Category, EntryVirtual };
+    // The folder's children as one listing reads them: read sees them before the listing changes any;
+    // shown gets the children whose names the listing answers, in that order.
+    struct ListedChildren {
+        std::function<void(const DVItemList&)> read;
+        DVItemList shown;
+    };
     // Dispatches the listing of the folder by its kind.
-    std::optional<QStringList> listFolderItem(const std::shared_ptr<DVItem>& item, const QString& path);
+    std::optional<QStringList> listFolderItem(const std::shared_ptr<DVItem>& item, const QString& path,
+                                              ListedChildren* children);
     // The root, a category or an intermediate library folder: from the library list, then swept.
-    std::optional<QStringList> listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind);
+    std::optional<QStringList> listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind,
+                                               ListedChildren* children);
     // A library or a server folder: from the server's listing of it, merged with its own sweep.
-    std::optional<QStringList> listSyncFolder(const std::shared_ptr<DVItem>& item);
-    std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item);
+    std::optional<QStringList> listSyncFolder(const std::shared_ptr<DVItem>& item, ListedChildren* children);
+    std::optional<QStringList> listDirectory(const std::shared_ptr<DVItem>& item, ListedChildren* children);
+    // The names of the children, each in children->shown; a child for which isGone answers true is left out.
+    static QStringList showChildren(const DVItemList& all, ListedChildren* children,
+                                    const std::function<bool(const std::shared_ptr<DVItem>&)>& isGone = {});
+    // The attributes of the item at path, found by a lookup that saw what records tells.
+    std::optional<QVariantMap> attributesOfItem(const std::shared_ptr<DVItem>& item, const QString& path,
+                                                const DVItemRecordsSeen& records, FileSystemError* error);
     bool getEntries();
     // Where a folder's listing comes from; nullopt for a folder the server does not list (a local one).
     static std::optional<PrefetchedListings::Source> listingSourceOf(const std::shared_ptr<DVItem>& item);

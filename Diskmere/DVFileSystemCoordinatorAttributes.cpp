@@ -10,6 +10,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/Log.h"
 #include "store/DVItemManager.h"
+#include "store/DVItemName.h"
 #include "store/FileSystem/DVFileUpload.h"
 #include "store/FileSystem/DVItem.h"
 #include "store/PathComponents.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <unistd.h>
@@ -62,6 +64,44 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
     const std::shared_ptr<DVItem> item = itemWithDisplayPathListingFolders(path, &records);
     if (!item)
         return std::nullopt;
+    return attributesOfItem(item, path, records, error);
+}
+
+QList<std::optional<QVariantMap>> DVFileSystemCoordinator::attributesOfListedItems(const QString& folderPath,
+                                                                                 const QStringList& names,
+                                                                                 const DVItemList& items)
+{
+    QList<std::optional<QVariantMap>> answers(names.size());
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    const std::shared_ptr<DVItem> folder = items.isEmpty() ? nullptr : items.first()->parent();
+    if (!context || !folder)
+        return answers;
+    // A lookup of a name finds the folder's first child of the folded name, by key: so does this.
+    DVItemList byKey = items;
+    std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a->objectID().key() < b->objectID().key(); });
+    QHash<QString, std::shared_ptr<DVItem>> byNameKey;
+    byNameKey.reserve(byKey.size());
+    for (const std::shared_ptr<DVItem>& item : std::as_const(byKey)) {
+        const QString nameKey = item->valueForKey(QStringLiteral("nameKey")).toString();
+        if (!byNameKey.contains(nameKey))
+            byNameKey.insert(nameKey, item);
+    }
+    // What the lookups would learn of each child's records, for all of them at once.
+    const std::optional<QHash<qint64, DVItemRecordsSeen>> records = context->recordsSeenOfChildren(folder->objectID().key());
+    for (qsizetype number = 0; number < names.size(); ++number) {
+        const std::shared_ptr<DVItem> item = byNameKey.value(DVItemName::nameKey(names.at(number)));
+        if (!item || item->isDeleted())
+            continue;
+        const DVItemRecordsSeen seen = records ? records->value(item->objectID().key()) : DVItemRecordsSeen();
+        answers[number] = attributesOfItem(item, PathComponents::stringByAppendingPathComponent(folderPath, names.at(number)),
+                                           seen, nullptr);
+    }
+    return answers;
+}
+
+std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItem(const std::shared_ptr<DVItem>& item, const QString& path,
+                                                                     const DVItemRecordsSeen& records, FileSystemError* error)
+{
     FileSystemError failure;
     QVariantMap answer = FileAttributes::attributesOfItemAtPath(item->backupPath(), &failure).value_or(QVariantMap());
     if (!failure.isNull() && forgetLocalFileWithoutContent(item)) {
@@ -107,10 +147,7 @@ std::optional<QVariantMap> DVFileSystemCoordinator::attributesOfItemAtPath(const
     showSessionTimes(item, &answer);
     if (answer.value(NSFileType) == NSFileTypeDirectory) {
         // "." and the entry in its parent, and the ".." of each subfolder, as local file systems count.
-        qint64 subfolders = 0;
-        for (const std::shared_ptr<DVItem>& child : item->child())
-            subfolders += child->isDir() ? 1 : 0;
-        answer.insert(NSFileReferenceCount, 2 + subfolders);
+        answer.insert(NSFileReferenceCount, 2 + qint64(item->childFolders().size()));
     }
     if (error)
         *error = failure;

@@ -13,18 +13,6 @@
 
 namespace {
 
-// The names of the folder's children; a child for which isGone answers true is left out.
-QStringList childNames(const std::shared_ptr<DVItem>& item,
-                       const std::function<bool(const std::shared_ptr<DVItem>&)>& isGone = {})
-{
-    QStringList names;
-    for (const std::shared_ptr<DVItem>& child : item->child()) {
-        if (!isGone || !isGone(child))
-            names << child->name();
-    }
-    return names;
-}
-
 // What the kernel may hold of a folder's children: by item, the path and what its attributes show.
 struct ChildShown {
     QString displayPath;
@@ -35,13 +23,14 @@ struct ChildShown {
     QString rev;
 };
 
-QHash<qint64, ChildShown> childrenShown(const std::shared_ptr<DVItem>& item)
+// The children as the folder at folderPath shows them.
+QHash<qint64, ChildShown> childrenShown(const QString& folderPath, const DVItemList& children)
 {
     // Every child's path is the folder's path and its name: the folder's path is walked once, not once
     // per child (each walk reads every folder above it).
-    const QString folderPath = item->displayPath();
     QHash<qint64, ChildShown> shown;
-    for (const std::shared_ptr<DVItem>& child : item->child()) {
+    shown.reserve(children.size());
+    for (const std::shared_ptr<DVItem>& child : children) {
         const QString childPath = folderPath.isEmpty() ? QString()
                                                        : PathComponents::stringByAppendingPathComponent(folderPath, child->name());
         shown.insert(child->objectID().key(),
@@ -72,7 +61,7 @@ void pushFolderOpened(const QString& displayPath)
 
 } // namespace
 
-std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QString& path, FileSystemError*)
+std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QString& path, FileSystemError*, DVItemList* shown)
 {
     const std::lock_guard inSection(operationSection_);
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
@@ -99,39 +88,66 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
     // is not merged.
     if (!noteFolderListed(item, fetched ? fetched->askedAt : std::chrono::steady_clock::now()) && fetched)
         prefetched->add(*source, PrefetchedListings::Answer{true, std::nullopt, 0, fetched->askedAt});
-    const QHash<qint64, ChildShown> before = childrenShown(item);
-    std::optional<QStringList> names = listFolderItem(item, path);
+    // The children are read once for the whole listing: as read (before any change) and as shown after.
+    std::optional<QHash<qint64, ChildShown>> before;
+    const QString folderPath = item->displayPath();
+    ListedChildren children{[&](const DVItemList& read) {
+                                if (!before)
+                                    before = childrenShown(folderPath, read);
+                            },
+                            {}};
+    std::optional<QStringList> names = listFolderItem(item, path, &children);
     // What the listing removed or changed, the kernel must not go on showing for its second.
-    const QStringList changed = changedChildren(before, childrenShown(item));
-    if (!changed.isEmpty())
-        invalidateKernelCacheOfPaths(changed);
+    if (before) {
+        const QStringList changed = changedChildren(*before, childrenShown(item->displayPath(), children.shown));
+        if (!changed.isEmpty())
+            invalidateKernelCacheOfPaths(changed);
+    }
+    if (shown)
+        *shown = names ? children.shown : DVItemList();
     return names;
 }
 
-std::optional<QStringList> DVFileSystemCoordinator::listFolderItem(const std::shared_ptr<DVItem>& item, const QString& path)
+QStringList DVFileSystemCoordinator::showChildren(const DVItemList& all, ListedChildren* children,
+                                                  const std::function<bool(const std::shared_ptr<DVItem>&)>& isGone)
+{
+    QStringList names;
+    names.reserve(all.size());
+    children->shown.clear();
+    for (const std::shared_ptr<DVItem>& child : all) {
+        if (isGone && isGone(child))
+            continue;
+        names << child->name();
+        children->shown << child;
+    }
+    return names;
+}
+
+std::optional<QStringList> DVFileSystemCoordinator::listFolderItem(const std::shared_ptr<DVItem>& item, const QString& path,
+                                                                   ListedChildren* children)
 {
     const QString entity = item->entityName();
     if (entity == QLatin1String("DVRoot")) {
         Log::write(QStringLiteral("list Root:%1").arg(path));
-        return listEntryFamily(item, ListedFolder::Root);
+        return listEntryFamily(item, ListedFolder::Root, children);
     }
     if (entity == QLatin1String("DVCategory")) {
         Log::write(QStringLiteral("list category:%1").arg(path));
-        return listEntryFamily(item, ListedFolder::Category);
+        return listEntryFamily(item, ListedFolder::Category, children);
     }
     if (entity == QLatin1String("DVDirectory"))
-        return listDirectory(item);
+        return listDirectory(item, children);
     if (item->flag() == DVItemFlagSyncDirectory) {
         Log::write(QStringLiteral("list syncDirectory:%1").arg(path));
-        return listSyncFolder(item);
+        return listSyncFolder(item, children);
     }
     if (item->flag() == DVItemFlagSyncEntry) {
         Log::write(QStringLiteral("list Entry:%1").arg(path));
-        return listSyncFolder(item);
+        return listSyncFolder(item, children);
     }
     if (item->flag() == DVItemFlagSyncEntryVirtual) {
         Log::write(QStringLiteral("list EntryVirtual:%1").arg(path));
-        return listEntryFamily(item, ListedFolder::EntryVirtual);
+        return listEntryFamily(item, ListedFolder::EntryVirtual, children);
     }
     return std::nullopt;
 }
@@ -187,8 +203,10 @@ bool DVFileSystemCoordinator::getEntries()
     return itemManager_->updateCategoryWithEntryDescriptors(DVSyncItemParser::parserEntrysWithData(*answer.reply));
 }
 
-std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind)
+std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::shared_ptr<DVItem>& item, ListedFolder kind,
+                                                                    ListedChildren* children)
 {
+    children->read(item->child());
     if (kind == ListedFolder::Category && (item->syncState() == 0 || item->syncState() == 1)) {
         pushFolderOpened(item->displayPath());
         item->setSyncState(3);
@@ -198,7 +216,7 @@ std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::s
         item->reverseChildrenSelection();
         item->removeSelectedChildren();
     }
-    const QStringList names = childNames(item);
+    const QStringList names = showChildren(item->child(), children);
     if (kind == ListedFolder::EntryVirtual && (item->syncState() == 0 || item->syncState() == 1)) {
         item->setSyncState(3);
         pushFolderOpened(item->displayPath());
@@ -207,28 +225,36 @@ std::optional<QStringList> DVFileSystemCoordinator::listEntryFamily(const std::s
     return names;
 }
 
-std::optional<QStringList> DVFileSystemCoordinator::listSyncFolder(const std::shared_ptr<DVItem>& item)
+std::optional<QStringList> DVFileSystemCoordinator::listSyncFolder(const std::shared_ptr<DVItem>& item, ListedChildren* children)
 {
     const PrefetchedListings::Answer answer = listingAnswer({item->identifier(), item->identifier(), false});
+    DVItemManager::MergedChildren merged{children->read, {}};
     if (!answer.reachable) {
         Log::write(QStringLiteral("NOTE: networking reachability is NO!"));
     } else if (answer.reply) {
         // A failed request or a reply that cannot be read is no listing: the stored children stay, none is
         // swept as if the folder had been emptied.
         itemManager_->updateSyncItem1(item, DVSyncItemParser::parserDirectoryContentsWithData(*answer.reply),
-                                      answer.uploadsEndingBefore);
+                                      answer.uploadsEndingBefore, &merged);
+    }
+    if (!merged.merged) {
+        merged.after = item->child();
+        children->read(merged.after);
     }
     if (item->syncState() == 0 || item->syncState() == 1) {
         item->setSyncState(3);
         saveContext(managedObjectContext());
         pushFolderOpened(item->displayPath());
     }
-    return childNames(item, [this](const std::shared_ptr<DVItem>& child) { return forgetLocalFileWithoutContent(child); });
+    return showChildren(merged.after, children,
+                        [this](const std::shared_ptr<DVItem>& child) { return forgetLocalFileWithoutContent(child); });
 }
 
-std::optional<QStringList> DVFileSystemCoordinator::listDirectory(const std::shared_ptr<DVItem>& item)
+std::optional<QStringList> DVFileSystemCoordinator::listDirectory(const std::shared_ptr<DVItem>& item, ListedChildren* children)
 {
-    const QStringList names = childNames(item, [this](const std::shared_ptr<DVItem>& child) {
+    const DVItemList all = item->child();
+    children->read(all);
+    const QStringList names = showChildren(all, children, [this](const std::shared_ptr<DVItem>& child) {
         return forgetLocalFileWithoutContent(child);
     });
     if (item->syncState() == 0 || item->syncState() == 1) {

@@ -84,6 +84,28 @@ std::optional<QStringList> FileSystemClient::contentsOfDirectoryAtPath(const QSt
     return names;
 }
 
+std::optional<QList<FileSystemDelegate::ListedEntry>> FileSystemClient::contentsAndAttributesOfDirectoryAtPath(
+    const QString& path, FileSystemError* error)
+{
+    // The attributes come from the items the listing has in hand, in its own section: each is what a
+    // lookup of the name after the listing would answer, without the walk of every path.
+    std::optional<QList<ListedEntry>> entries;
+    fileSystemCoordinator_->callWithListingsFetchedOutsideSection([&] {
+        DVItemList items;
+        const std::optional<QStringList> names = fileSystemCoordinator_->listDirectoryAtPath(path, error, &items);
+        if (!names) {
+            entries.reset();
+            return;
+        }
+        const QList<std::optional<QVariantMap>> attributes = fileSystemCoordinator_->attributesOfListedItems(path, *names, items);
+        entries.emplace();
+        entries->reserve(names->size());
+        for (qsizetype number = 0; number < names->size(); ++number)
+            entries->append({names->at(number), attributes.value(number)});
+    });
+    return entries;
+}
+
 bool FileSystemClient::openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error)
 {
     bool opened = false;

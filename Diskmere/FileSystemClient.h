@@ -24,6 +24,8 @@ public:
     void willMount() override;
     void willUnmount() override;
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, FileSystemError* error) override;
+    std::optional<QList<ListedEntry>> contentsAndAttributesOfDirectoryAtPath(const QString& path,
+                                                                             FileSystemError* error) override;
     bool openFileAtPath(const QString& path, int mode, FileSystemUserData* userData, FileSystemError* error) override;
     void releaseFileAtPath(const QString& path, const FileSystemUserData& userData) override;
     bool keepsCachedContentOfFileAtPath(const QString& path, const FileSystemUserData& userData) override;

@@ -7,6 +7,19 @@ std::optional<QStringList> FileSystemDelegate::contentsOfDirectoryAtPath(const Q
     return std::nullopt;
 }
 
+std::optional<QList<FileSystemDelegate::ListedEntry>> FileSystemDelegate::contentsAndAttributesOfDirectoryAtPath(
+    const QString& path, FileSystemError* error)
+{
+    const std::optional<QStringList> names = contentsOfDirectoryAtPath(path, error);
+    if (!names)
+        return std::nullopt;
+    QList<ListedEntry> entries;
+    entries.reserve(names->size());
+    for (const QString& name : *names)
+        entries.append({name, std::nullopt});
+    return entries;
+}
+
 bool FileSystemDelegate::openFileAtPath(const QString&, int, FileSystemUserData*, FileSystemError*) { return false; }
 
 void FileSystemDelegate::releaseFileAtPath(const QString&, const FileSystemUserData&) {}

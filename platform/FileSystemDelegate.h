@@ -13,6 +13,7 @@
 #include "platform/FileSystemError.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -35,6 +36,16 @@ public:
 
     // Names of a folder's children, without "." and "..".
     virtual std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, FileSystemError* error);
+    // One child of a listing that shows attributes (readdirplus): its name and, where the delegate has it
+    // at hand, what attributesOfItemAtPath of its path would answer (nullopt: the layer asks that).
+    struct ListedEntry {
+        QString name;
+        std::optional<QVariantMap> attributes;
+    };
+    // The children with their attributes. The default: contentsOfDirectoryAtPath's names, none with
+    // attributes.
+    virtual std::optional<QList<ListedEntry>> contentsAndAttributesOfDirectoryAtPath(const QString& path,
+                                                                                     FileSystemError* error);
 
     // mode: the open flags: the access mode (O_RDONLY, O_WRONLY, O_RDWR) with O_APPEND, O_SYNC, O_DSYNC
     // and O_DIRECT as the program gave them. Bits the kernel adds on its own (O_LARGEFILE) and bits that

@@ -197,14 +197,10 @@ void* opInit(fuse_conn_info* conn, fuse_config* cfg)
     return s;
 }
 
-// The attributes of the item as the kernel gets them: 0, or the error to answer (a negative errno).
-int statOfItem(UserFileSystemSession* s, const QString& p, const FileSystemUserData& userData, struct stat* st)
+// The delegate's attributes of the item as the kernel gets them: 0, or -EIO.
+int statOfAttributes(const QString& p, const QVariantMap& attributes, struct stat* st)
 {
-    FileSystemError error;
-    const std::optional<QVariantMap> attributes = s->delegate->attributesOfItemAtPath(p, userData, &error);
-    if (!attributes)
-        return failure(error, kAttributesErrno);
-    if (!FileAttributes::toStat(*attributes, st)) {
+    if (!FileAttributes::toStat(attributes, st)) {
         Log::write(QStringLiteral("WARRING:attributes of %1 name no file type the volume can show").arg(p));
         return -EIO;
     }
@@ -215,6 +211,16 @@ int statOfItem(UserFileSystemSession* s, const QString& p, const FileSystemUserD
     // megabyte instead of one per 128 KiB.
     st->st_blksize = blksize_t(kMaxWrite);
     return 0;
+}
+
+// The attributes of the item as the kernel gets them: 0, or the error to answer (a negative errno).
+int statOfItem(UserFileSystemSession* s, const QString& p, const FileSystemUserData& userData, struct stat* st)
+{
+    FileSystemError error;
+    const std::optional<QVariantMap> attributes = s->delegate->attributesOfItemAtPath(p, userData, &error);
+    if (!attributes)
+        return failure(error, kAttributesErrno);
+    return statOfAttributes(p, *attributes, st);
 }
 
 int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
@@ -261,14 +267,22 @@ int opReleasedir(const char*, fuse_file_info* fi)
 int listFolder(UserFileSystemSession* s, const QString& p, bool withAttributes, FolderListing* listing)
 {
     FileSystemError error;
-    const std::optional<QStringList> names = s->delegate->contentsOfDirectoryAtPath(p, &error);
-    if (!names)
+    std::optional<QList<FileSystemDelegate::ListedEntry>> listed;
+    if (withAttributes) {
+        listed = s->delegate->contentsAndAttributesOfDirectoryAtPath(p, &error);
+    } else if (const std::optional<QStringList> names = s->delegate->contentsOfDirectoryAtPath(p, &error)) {
+        listed.emplace();
+        for (const QString& name : *names)
+            listed->append({name, std::nullopt});
+    }
+    if (!listed)
         return failure(error, kListErrno);
     listing->entries.clear();
     listing->entries.push_back({".", false, {}});
     listing->entries.push_back({"..", false, {}});
     const QString folder = p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
-    for (const QString& name : *names) {
+    for (const FileSystemDelegate::ListedEntry& listedEntry : std::as_const(*listed)) {
+        const QString& name = listedEntry.name;
         // A name the kernel could never look up again is left out rather than shown broken.
         if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")
             || name.contains(QLatin1Char('/')))
@@ -276,9 +290,11 @@ int listFolder(UserFileSystemSession* s, const QString& p, bool withAttributes, 
         FolderListing::Entry entry{name.toUtf8(), false, {}};
         // When the kernel asks for them, each entry comes with its attributes, the same a lookup of its
         // name would answer: a listing followed by a stat of every name (ls -l, a file manager) then
-        // costs no lookup per name.
-        entry.known = withAttributes && entry.name.size() <= kNameMax
-                      && statOfItem(s, folder + name, FileSystemUserData(), &entry.st) == 0;
+        // costs no lookup per name. The delegate gives those it has at hand with the listing.
+        if (withAttributes && entry.name.size() <= kNameMax) {
+            entry.known = listedEntry.attributes ? statOfAttributes(folder + name, *listedEntry.attributes, &entry.st) == 0
+                                                 : statOfItem(s, folder + name, FileSystemUserData(), &entry.st) == 0;
+        }
         listing->entries.push_back(std::move(entry));
     }
     return 0;
@@ -573,11 +589,14 @@ int opStatfs(const char* path, struct statvfs* st)
 
 // Extended attributes: only the "user." namespace belongs to the documents. The kernel asks for others
 // by itself (security.capability before every write, ACLs, SELinux labels): they are answered here,
-// without a lookup behind the volume.
+// without a lookup behind the volume, as a volume without ACLs and security labels answers them: not
+// supported, for reading as for setting. Programs take that as the volume's answer for every file (ls -l
+// then stops asking for each one), and the kernel only stops passing on extended-attribute calls at
+// ENOSYS, so the "user." ones still come.
 int opGetxattr(const char* path, const char* name, char* value, size_t size)
 {
     if (!isUserNamespace(name))
-        return -ENODATA;
+        return -EOPNOTSUPP;
     UserFileSystemSession* s = session();
     QString p;
     if (const int refused = decode(path, &p, ENODATA))

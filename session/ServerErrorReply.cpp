@@ -21,16 +21,16 @@ bool isLockCode(qint64 code)
 }
 
 // The reply object that tells the outcome, when the reply parses as one.
-std::optional<QVariantMap> outcomeObject(const QByteArray& body, bool arrayReply)
+std::optional<QJsonObject> outcomeObject(const QByteArray& body, bool arrayReply)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return std::nullopt;
     if (document.isObject())
-        return document.object().toVariantMap();
+        return document.object();
     if (arrayReply && document.isArray() && !document.array().isEmpty() && document.array().first().isObject())
-        return document.array().first().toObject().toVariantMap();
+        return document.array().first().toObject();
     return std::nullopt;
 }
 
@@ -65,9 +65,11 @@ DVError errorForHttpStatus(long httpStatus)
 
 std::optional<DVError> errorForReply(const QByteArray& body, long httpStatus, bool arrayReply)
 {
+    // Only an error reply is converted whole: a listing of a thousand entries is not, just to see that it
+    // holds no error code.
     const auto outcome = outcomeObject(body, arrayReply);
     if (outcome && outcome->contains(QStringLiteral("errcode")))
-        return errorFromReply(*outcome);
+        return errorFromReply(outcome->toVariantMap());
     if (httpStatus < 200 || httpStatus > 299)
         return errorForHttpStatus(httpStatus);
     return std::nullopt;

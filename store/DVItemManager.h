@@ -29,6 +29,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,8 +128,15 @@ public:
     // uploadsEndingBefore: uploadsEnding() when the listing was asked for. A file whose upload has ended
     // since may have a revision (or, new, a place) the listing does not show yet: its revision is kept and
     // it is not swept. The rest of the listing is taken as it comes.
+    // children (may be nullptr) takes the folder's children: read sees them as the merge read them, before
+    // it changed any; once the merge is saved, after holds those left (new ones included), by key.
+    struct MergedChildren {
+        std::function<void(const DVItemList&)> read;
+        DVItemList after;
+        bool merged = false; // the merge read and merged the children
+    };
     bool updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors,
-                         std::optional<quint64> uploadsEndingBefore = std::nullopt);
+                         std::optional<quint64> uploadsEndingBefore = std::nullopt, MergedChildren* children = nullptr);
     // Counts the ends of uploads (noted before the call that makes the server's new revision and again
     // once it is stored), each with the item it uploads (its key; 0 for none), so a listing asked for
     // before one can be told apart for that item.

@@ -11,6 +11,7 @@
 #include "store/UnsentContent.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace {
 
@@ -233,7 +234,7 @@ bool DVItemManager::uploadEndedSince(qint64 itemKey, quint64 mark) const
 }
 
 bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const std::optional<DVDescriptorList>& descriptors,
-                                    std::optional<quint64> uploadsEndingBefore)
+                                    std::optional<quint64> uploadsEndingBefore, MergedChildren* children)
 {
     if (!descriptors) {
         Log::write(QStringLiteral("ERROR: no listing came for %1; its children stay as they are")
@@ -251,26 +252,32 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
             DV_WARRING(QStringLiteral(" the listed folder %1 is gone").arg(folder->objectID().URIRepresentation()));
             return;
         }
-        // The folder's children by folded name, read in one fetch rather than one fetch per listed name
-        // (each of which would also weigh every child changed so far). The first child of a name is the
-        // one a fetch by name finds; a child made below joins it, and a merged child keeps its folded
-        // name, since the listing gives it a name of the same folding.
+        // The folder's children are read once, afresh, and every step of the merge and the sweep works on
+        // them (with the new ones): a folder of a thousand files costs one read of a thousand rows, not one
+        // per step and one per listed name. The first child of a folded name is the one a fetch by name
+        // finds; a child made below joins it, and a merged child keeps its folded name, since the listing
+        // gives it a name of the same folding.
+        DVItemList listed = mine->child();
+        if (children && children->read)
+            children->read(listed);
         // A file whose upload ended while the listing was on its way has a revision (or, new, a place) the
         // listing may not show yet: taking it for the server's change would mark it out of date, or sweep it.
         const auto uploadedMeanwhile = [&](const std::shared_ptr<DVItem>& child) {
             return uploadsEndingBefore && !child->isDir() && uploadEndedSince(child->objectID().key(), *uploadsEndingBefore);
         };
         QHash<QString, std::shared_ptr<DVItem>> childrenByName;
-        for (const std::shared_ptr<DVItem>& child : mine->child()) {
+        for (const std::shared_ptr<DVItem>& child : std::as_const(listed)) {
             const QString nameKey = child->valueForKey(QStringLiteral("nameKey")).toString();
             if (!childrenByName.contains(nameKey))
                 childrenByName.insert(nameKey, child);
         }
+        // Every new child's path is the folder's and its name: the folder's path is walked once.
+        const QString folderPath = mine->displayPath();
         for (const QVariantMap& descriptor : *descriptors) {
             const QString name = Descriptor::name(descriptor);
             if (!DVItemName::isAcceptableServerName(name)) {
                 DV_WARRING(QStringLiteral(" the server name \"%1\" in %2 cannot be an item name; it is skipped")
-                               .arg(name, mine->displayPath()));
+                               .arg(name, folderPath));
                 continue;
             }
             const std::shared_ptr<DVItem> child = childrenByName.value(DVItemName::nameKey(name));
@@ -280,9 +287,11 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
                     continue;
                 mine->addChildObject(item);
                 childrenByName.insert(DVItemName::nameKey(name), item);
+                listed << item;
                 item->setSelected(true);
                 item->setSyncState(1);
-                renderCachePath(item, item->displayPath(), Descriptor::type(descriptor) != 3);
+                renderCachePath(item, PathComponents::stringByAppendingPathComponent(folderPath, item->name()),
+                                Descriptor::type(descriptor) != 3);
                 continue;
             }
             if (child->itemType() == 4) {
@@ -291,7 +300,6 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
                                .arg(child->displayPath()));
                 continue;
             }
-            context->refreshObject(child, true);
             const bool revisionChanged = child->rev() != Descriptor::rev(descriptor);
             child->setSelected(true);
             if (revisionChanged && uploadedMeanwhile(child)) {
@@ -302,13 +310,23 @@ bool DVItemManager::updateSyncItem1(const std::shared_ptr<DVItem>& folder, const
             mergeListedItem(child, descriptor, revisionChanged);
         }
         // An unlisted file uploaded meanwhile counts as listed, so the sweep leaves it.
-        for (const std::shared_ptr<DVItem>& child : mine->child()) {
+        for (const std::shared_ptr<DVItem>& child : std::as_const(listed)) {
             if (!child->selected() && (child->itemType() & ~quint64(2)) == 0 && uploadedMeanwhile(child))
                 child->setSelected(true);
         }
-        mine->reverseChildrenSelectionByType(2);
-        const bool swept = mine->removeSelectedChildren();
+        mine->reverseChildrenSelectionByType(2, listed);
+        const bool swept = mine->removeSelectedChildren(listed);
         saved = saveContextAndChanges(context) && swept;
+        if (!children)
+            return;
+        children->merged = true;
+        children->after.clear();
+        for (const std::shared_ptr<DVItem>& child : std::as_const(listed)) {
+            if (!child->isDeleted())
+                children->after << child;
+        }
+        std::sort(children->after.begin(), children->after.end(),
+                  [](const auto& a, const auto& b) { return a->objectID().key() < b->objectID().key(); });
     });
     return saved;
 }

@@ -86,6 +86,11 @@ public:
     std::optional<std::shared_ptr<DVManagedObject>> itemBelowWithNameKeys(qint64 key, const QStringList& nameKeys,
                                                                           DVItemRecordsSeen* records = nullptr);
 
+    // What the walks of the folder's children would learn of their records (see itemBelowWithNameKeys), by
+    // child key, in one statement; a child the answer lacks may have either. std::nullopt when the store
+    // could not be read.
+    std::optional<QHash<qint64, DVItemRecordsSeen>> recordsSeenOfChildren(qint64 folderKey);
+
     // Deletes the object with everything that points at it (a folder's subtree, an item's cache and
     // upload records), in this context now and in the store at the next save.
     void deleteObject(const std::shared_ptr<DVManagedObject>& object);

@@ -158,3 +158,27 @@ std::optional<std::shared_ptr<DVManagedObject>> DVManagedObjectContext::itemBelo
         return nullptr;
     return objectForStoredValues(*table, foundKey, std::move(stored));
 }
+
+std::optional<QHash<qint64, DVItemRecordsSeen>> DVManagedObjectContext::recordsSeenOfChildren(qint64 folderKey)
+{
+    std::lock_guard lock(mutex_);
+    DVSQLiteConnection* db = connection(nullptr);
+    if (!db)
+        return std::nullopt;
+    const bool uploadPending = hasPendingObjectsOfTable(uploadTable);
+    const bool cachePending = hasPendingObjectsOfTable(cacheTable);
+    QHash<qint64, DVItemRecordsSeen> seen;
+    const int rc = db->executeStatement(
+        QStringLiteral("SELECT i.\"id\", EXISTS (SELECT 1 FROM \"DVFileUpload\" WHERE \"dvItem\" = i.\"id\"), "
+                       "EXISTS (SELECT 1 FROM \"DVFileCache\" WHERE \"dvItem\" = i.\"id\") "
+                       "FROM \"DVItem\" i WHERE i.\"parent\" = ?"),
+        {folderKey}, [&](sqlite3_stmt* statement) {
+            seen.insert(sqlite3_column_int64(statement, 0),
+                        {sqlite3_column_int(statement, 1) != 0 || uploadPending, sqlite3_column_int(statement, 2) != 0 || cachePending});
+        });
+    if (rc != SQLITE_OK) {
+        Log::write(QStringLiteral("ERROR: reading the records below %1 failed: %2").arg(folderKey).arg(db->lastErrorMessage()));
+        return std::nullopt;
+    }
+    return seen;
+}

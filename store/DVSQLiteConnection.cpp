@@ -70,7 +70,9 @@ std::unique_ptr<DVSQLiteConnection> DVSQLiteConnection::open(const QString& path
                                                              int* resultCode, QString* message)
 {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    // One thread at a time uses a connection (a context's runs under the context's lock): SQLite need not
+    // lock the connection again around each of its calls, one per column of every row read.
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     auto fail = [&](int code) -> std::unique_ptr<DVSQLiteConnection> {
         if (resultCode)

@@ -6,8 +6,35 @@
 
 QVariant DVStoredRow::columnValue(sqlite3_stmt* statement, int index, DVAttributeType type)
 {
+    const int storedType = sqlite3_column_type(statement, index);
+    // The usual cases, a column holding its own type or NULL, go straight to the value normalised gives;
+    // the others (and empty text, which normalised may make NULL) take the way through it below.
+    switch (type) {
+    case DVAttributeType::Text:
+        if (storedType == SQLITE_NULL)
+            return QVariant();
+        if (storedType == SQLITE_TEXT) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+            const int bytes = sqlite3_column_bytes(statement, index);
+            if (text && bytes > 0)
+                return QVariant(QString::fromUtf8(text, bytes));
+        }
+        break;
+    case DVAttributeType::Integer:
+        if (storedType == SQLITE_INTEGER)
+            return QVariant(qint64(sqlite3_column_int64(statement, index)));
+        if (storedType == SQLITE_NULL)
+            return QVariant(qint64(0));
+        break;
+    case DVAttributeType::Boolean:
+        if (storedType == SQLITE_INTEGER)
+            return QVariant(sqlite3_column_int64(statement, index) != 0);
+        if (storedType == SQLITE_NULL)
+            return QVariant(false);
+        break;
+    }
     QVariant value;
-    switch (sqlite3_column_type(statement, index)) {
+    switch (storedType) {
     case SQLITE_INTEGER:
         value = QVariant(qint64(sqlite3_column_int64(statement, index)));
         break;

@@ -49,6 +49,16 @@ DVItemList DVItem::child() const
     return context->fetch<DVItem>(DVFetchRequest(QStringLiteral("DVItem")).where(QStringLiteral("parent"), objectID().key()));
 }
 
+DVItemList DVItem::childFolders() const
+{
+    const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
+    if (!context || isDeleted())
+        return {};
+    return context->fetch<DVItem>(DVFetchRequest(QStringLiteral("DVItem"))
+                                      .where(QStringLiteral("parent"), objectID().key())
+                                      .where(QStringLiteral("isDir"), true));
+}
+
 void DVItem::addChildObject(const std::shared_ptr<DVItem>& item) const
 {
     if (item)
@@ -208,8 +218,13 @@ void DVItem::reverseChildrenSelection()
 void DVItem::reverseChildrenSelectionByType(quint64 mask)
 {
     // child() has just read every child afresh (with this context's changes on top).
-    for (const std::shared_ptr<DVItem>& item : child()) {
-        if (mask != 0 && (item->itemType() & ~mask) != 0)
+    reverseChildrenSelectionByType(mask, child());
+}
+
+void DVItem::reverseChildrenSelectionByType(quint64 mask, const DVItemList& children)
+{
+    for (const std::shared_ptr<DVItem>& item : children) {
+        if (item->isDeleted() || (mask != 0 && (item->itemType() & ~mask) != 0))
             continue;
         item->setSelected(!item->selected());
     }
@@ -217,13 +232,22 @@ void DVItem::reverseChildrenSelectionByType(quint64 mask)
 
 bool DVItem::removeSelectedChildren()
 {
+    return removeSelectedChildren(child());
+}
+
+bool DVItem::removeSelectedChildren(const DVItemList& children)
+{
     const std::shared_ptr<DVManagedObjectContext> context = managedObjectContext();
     if (!context)
         return false;
     bool saved = true;
-    const DVItemList children = child();
     for (const std::shared_ptr<DVItem>& item : children) {
         if (!item->selected() || !item->path().isNull() || item->isDeleted())
+            continue;
+        // What another thread saved since the children were read decides (an upload that began, a path
+        // the item got): the item is read again, its mark kept.
+        context->refreshObject(item, true);
+        if (item->isDeleted() || !item->path().isNull())
             continue;
         // A listing that no longer names an item must not take content that is still to be sent.
         if (item->holdsUnsentContent()) {
@@ -277,48 +301,54 @@ bool DVItem::ifTheLastEndSyncing(const std::shared_ptr<DVItem>& item, const DVIt
 
 void DVItem::updateByDescriptor(const QVariantMap& descriptor)
 {
+    // Only what differs from the item is set: a listing that brings nothing new leaves it unchanged.
+    const auto take = [this](const QString& key, const QVariant& value) { setValueForKeyIfDifferent(key, value); };
+    const auto takeName = [&](const QString& name) {
+        if (name != this->name() || valueForKey(QStringLiteral("nameKey")).toString() != DVItemName::nameKey(name))
+            setName(name);
+    };
     const QString name = Descriptor::name(descriptor);
     if (!name.isNull()) {
         if (DVItemName::isAcceptableServerName(name))
-            setName(name);
+            takeName(name);
         else
             DV_WARRING(QStringLiteral(" the server name \"%1\" is not taken for %2").arg(name, objectID().URIRepresentation()));
     }
     const qint64 rights = Descriptor::attrbute(descriptor);
     if (rights != 0)
-        setAttrbute(rights);
+        take(QStringLiteral("attrbute"), rights);
     const QString identifier = Descriptor::identifier(descriptor);
     if (!identifier.isNull())
-        setIdentifier(identifier);
+        take(QStringLiteral("identifier"), identifier);
     const qint64 size = Descriptor::size(descriptor);
     if (size != 0) {
-        setSize(size);
+        take(QStringLiteral("size"), size);
         if (this->size() == -1)
-            setIsDir(true);
+            take(QStringLiteral("isDir"), true);
     }
     // The client time only moves forward, by whole seconds.
     const qint64 clientTime = Descriptor::clientTime(descriptor);
     if (clientTime != 0 && this->clientTime() / 1000000 < clientTime / 1000000)
-        setClientTime(clientTime);
+        take(QStringLiteral("clientTime"), clientTime);
     const qint64 modifiedTime = Descriptor::modifiedTime(descriptor);
     if (modifiedTime != 0)
-        setModifiedTime(modifiedTime);
+        take(QStringLiteral("modifiedTime"), modifiedTime);
     const QString docname = Descriptor::docname(descriptor);
     if (!docname.isNull())
-        setDocname(docname);
+        take(QStringLiteral("docname"), docname);
     // The revision is "rev" when the server sends one, else "otag".
     const QString otag = Descriptor::otag(descriptor);
     if (!otag.isNull()) {
-        setOtag(otag);
-        setRev(otag);
+        take(QStringLiteral("otag"), otag);
+        take(QStringLiteral("rev"), otag);
     }
     const QString rev = Descriptor::rev(descriptor);
     if (!rev.isNull())
-        setRev(rev);
+        take(QStringLiteral("rev"), rev);
     if (flag() == DVItemFlagSyncEntry) {
         const QString last = PathComponents::lastPathComponent(docname);
         if (DVItemName::isAcceptableServerName(last))
-            setName(last);
+            takeName(last);
         else if (!docname.isNull())
             DV_WARRING(QStringLiteral(" the library name \"%1\" is not taken for %2").arg(docname, objectID().URIRepresentation()));
     }

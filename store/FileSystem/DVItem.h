@@ -85,6 +85,8 @@ public:
     void setParent(const std::shared_ptr<DVItem>& parent);
     // The children, in the order they were made.
     DVItemList child() const;
+    // The children that are folders, read without the others.
+    DVItemList childFolders() const;
     void addChildObject(const std::shared_ptr<DVItem>& item) const;
     // Detaches the child: it is not deleted, only its parent is cleared.
     void removeChildObject(const std::shared_ptr<DVItem>& item) const;
@@ -114,9 +116,13 @@ public:
     void reverseChildrenSelection();
     // The same for the children whose item type has no bit outside the mask (every child for 0).
     void reverseChildrenSelectionByType(quint64 mask);
+    // The same over children the caller has just read (a merge that read them once).
+    void reverseChildrenSelectionByType(quint64 mask, const DVItemList& children);
     // The sweep after a listing: deletes the children whose mark is set and whose path is nil, except
     // those that hold content not yet on the server. Answers false when a deletion could not be saved.
     bool removeSelectedChildren();
+    // The same over children the caller has read; each one about to go is read again first.
+    bool removeSelectedChildren(const DVItemList& children);
     // Every ancestor below the root gets sync state 3 and the "local" badge.
     void changeAllParentDirBackup(const std::shared_ptr<DVItem>& item);
     // False when another item of the array (by display path) is in sync state 2 or 4.

@@ -69,6 +69,15 @@ void DVManagedObject::setValueForKey(const QString& key, const QVariant& value)
     context->objectDidChange(shared_from_this());
 }
 
+void DVManagedObject::setValueForKeyIfDifferent(const QString& key, const QVariant& value)
+{
+    const DVColumnDescription* column = table_ ? table_->column(key) : nullptr;
+    // A new object writes only the values set on it: each of them is set.
+    if (column && !deleted_ && !inserted_ && valueForKey(key) == FileSystemModel::normalised(column->type, value))
+        return;
+    setValueForKey(key, value);
+}
+
 std::shared_ptr<DVManagedObject> DVManagedObject::relatedObject(const QString& key) const
 {
     const qint64 relatedKey = integerValue(key);

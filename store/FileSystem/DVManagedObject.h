@@ -45,6 +45,9 @@ public:
     // The value of a column of the object's table (see FileSystemModel), pending change first.
     QVariant valueForKey(const QString& key) const;
     void setValueForKey(const QString& key, const QVariant& value);
+    // The same, except that a value the object shows already (its pending change, else what it read)
+    // records no change: a merge that brings nothing new leaves the object as it was.
+    void setValueForKeyIfDifferent(const QString& key, const QVariant& value);
 
 protected:
     QString stringValue(const QString& key) const { return valueForKey(key).toString(); }

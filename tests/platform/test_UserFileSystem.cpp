@@ -444,13 +444,17 @@ TEST_F(VolumeTest, OnlyUserExtendedAttributesReachTheDelegate)
     EXPECT_EQ(::getxattr(file, "user.colour", value, sizeof value), -1);
     EXPECT_EQ(errno, ENODATA);
 
-    // Other namespaces are answered by the layer; the delegate never hears of them.
+    // Other namespaces are answered by the layer as not supported (ACLs and security labels included); the
+    // delegate never hears of them, and the "user." ones still reach it afterwards.
     volume.clearCalls();
-    for (const char* name : {"security.selinux", "security.capability", "trusted.planted", "system.other"}) {
+    for (const char* name : {"security.selinux", "security.capability", "trusted.planted", "system.other",
+                             "system.posix_acl_access"}) {
         EXPECT_EQ(::getxattr(file, name, value, sizeof value), -1) << name;
-        EXPECT_EQ(errno, ENODATA) << name;
-        if (std::strcmp(name, "security.capability") == 0)
-            continue; // the kernel checks a capability's format itself before anything is set
+        EXPECT_EQ(errno, EOPNOTSUPP) << name;
+        EXPECT_EQ(::lgetxattr(file, name, nullptr, 0), -1) << name;
+        EXPECT_EQ(errno, EOPNOTSUPP) << name;
+        if (std::strcmp(name, "security.capability") == 0 || std::strcmp(name, "system.posix_acl_access") == 0)
+            continue; // the kernel checks a capability's or an ACL's format itself before anything is set
         EXPECT_EQ(::setxattr(file, name, "v", 1, 0), -1) << name;
         EXPECT_EQ(errno, EOPNOTSUPP) << name;
         EXPECT_EQ(::removexattr(file, name), -1) << name;
@@ -463,6 +467,9 @@ TEST_F(VolumeTest, OnlyUserExtendedAttributesReachTheDelegate)
     ::close(fd);
     for (const QString& line : volume.calls())
         EXPECT_FALSE(line.contains(QStringLiteral("Extended"))) << line.toStdString();
+    EXPECT_EQ(::getxattr(file, "user.colour", value, sizeof value), -1);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_TRUE(volume.called(QStringLiteral("getExtended /Docs/readme.txt user.colour position=0")));
 }
 
 TEST_F(VolumeTest, CallsRunOnThreadsOfTheVolumeAndOneThatWaitsHoldsUpNoOther)
