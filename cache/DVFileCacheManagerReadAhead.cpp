@@ -3,6 +3,7 @@
 #include "cache/DVFileCacheManager.h"
 
 #include "cache/DVBlockBitmap.h"
+#include "cache/DVCacheRoom.h"
 #include "platform/HttpTransport.h"
 #include "store/DVItemManager.h"
 #include "store/FileSystem/DVFileCache.h"
@@ -112,6 +113,10 @@ void DVFileCacheManager::keepReadingAhead(qint64 key, qint64 fileSize, quint64 s
     if (size == 0 || offset < 0)
         return;
     const qint64 end = offset + qint64(size);
+    // What is read ahead stays within what the cache's room keeps ahead of a reader (a quarter of the
+    // cap): a small cache would otherwise hold more clean content than its cap while the blocks arrive.
+    const quint64 cap = DVCacheRoom::shared().limits().cap;
+    const qint64 maxWindow = cap == 0 ? kMaxReadAhead : std::clamp(qint64(cap / 4), kFirstWindow, kMaxReadAhead);
     qint64 from = 0;
     qint64 to = 0;
     {
@@ -121,7 +126,7 @@ void DVFileCacheManager::keepReadingAhead(qint64 key, qint64 fileSize, quint64 s
                              && offset >= stream.readEnd - kFollowSlack && !(offset == 0 && stream.readEnd != 0);
         if (follows) {
             stream.jumped = false;
-            stream.window = std::clamp(stream.window * 2, kFirstWindow, kMaxReadAhead);
+            stream.window = std::clamp(stream.window * 2, kFirstWindow, maxWindow);
             // Topped up by a quarter of the window at a time: a few requests stream side by side, each
             // on a connection of its own, and the next range is asked for before the one ahead ends.
             const qint64 target = std::min(end + stream.window, fileSize);
