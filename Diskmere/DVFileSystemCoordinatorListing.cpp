@@ -5,6 +5,7 @@
 #include "Diskmere/PrefetchedListings.h"
 #include "Diskmere/ServiceController.h"
 
+#include "platform/KernelCacheInvalidation.h"
 #include "platform/Log.h"
 #include "session/DVNetworking.h"
 #include "store/DVItemManager.h"
@@ -12,6 +13,9 @@
 #include "store/PathComponents.h"
 
 namespace {
+
+// How long a listing waits for its kernel-cache notices to go out.
+constexpr int kListingNoticesWaitMs = 200;
 
 // What the kernel may hold of a folder's children: by item, the path and what its attributes show.
 struct ChildShown {
@@ -100,8 +104,14 @@ std::optional<QStringList> DVFileSystemCoordinator::listDirectoryAtPath(const QS
     // What the listing removed or changed, the kernel must not go on showing for its second.
     if (before) {
         const QStringList changed = changedChildren(*before, childrenShown(item->displayPath(), children.shown));
-        if (!changed.isEmpty())
+        if (!changed.isEmpty()) {
             invalidateKernelCacheOfPaths(changed);
+            // The next stat must not find in the kernel's cache what this listing removed or changed, so
+            // the notices (sent from a thread of their own) are given a moment to go out before the
+            // listing answers. A read holding one of the files' pages could make them wait: the listing
+            // then answers all the same, and the kernel's second does the rest.
+            KernelCacheInvalidation::waitUntilSent(kListingNoticesWaitMs);
+        }
     }
     if (shown)
         *shown = names ? children.shown : DVItemList();
