@@ -20,7 +20,7 @@ TEST_F(ServiceTest, QuitsWhenTheMountFails)
 {
     ASSERT_TRUE(TestSupport::writeFile(mountPoint(), "not a folder"));
     startDiskmere(QProcessEnvironment::systemEnvironment());
-    EXPECT_EQ(waitForExit(10000), 1);
+    EXPECT_EQ(waitForExit(TestSupport::kHangLimitMs), 1);
     EXPECT_TRUE(errorOutput().contains(QStringLiteral("Diskmere cannot start: the volume cannot be mounted at %1").arg(mountPoint())))
         << errorOutput().toStdString();
     EXPECT_FALSE(somethingMounted());
@@ -36,11 +36,11 @@ TEST_F(ServiceTest, QuitsAndLeavesAnotherFileSystemAtTheMountPath)
     UserFileSystem foreign(&theirs);
     VolumeEvents events(foreign);
     ASSERT_TRUE(foreign.mountAtPath(mountPoint(), {QStringLiteral("fsname=backup"), QStringLiteral("subtype=backupfs")}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return events.mounted == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return events.mounted == 1; }, TestSupport::kHangLimitMs));
 
     startDiskmere();
     // The service's own wait lets this process's loop serve the foreign volume meanwhile.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return diskmere->state() == QProcess::NotRunning; }, 20000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return diskmere->state() == QProcess::NotRunning; }, TestSupport::kHangLimitMs));
     EXPECT_EQ(diskmere->exitCode(), 1);
     EXPECT_TRUE(logContains(QStringLiteral("not this volume; it is left as it is")));
     const QString canonical = MountTable::canonicalMountPath(mountPoint());
@@ -48,7 +48,7 @@ TEST_F(ServiceTest, QuitsAndLeavesAnotherFileSystemAtTheMountPath)
               (QList<MountTable::MountedFileSystem>{{QStringLiteral("backup"), QStringLiteral("fuse.backupfs")}}));
     EXPECT_EQ(TestSupport::readFile(mountPoint() + QStringLiteral("/theirs.txt")), "theirs");
     ASSERT_TRUE(foreign.unmount());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return events.unmounted == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return events.unmounted == 1; }, TestSupport::kHangLimitMs));
 }
 
 TEST_F(ServiceTest, RefusesARecordWithoutSignIn)
@@ -58,7 +58,7 @@ TEST_F(ServiceTest, RefusesARecordWithoutSignIn)
     record.update();
 
     startDiskmere(QProcessEnvironment::systemEnvironment());
-    EXPECT_EQ(waitForExit(10000), 1);
+    EXPECT_EQ(waitForExit(TestSupport::kHangLimitMs), 1);
     EXPECT_TRUE(errorOutput().contains(QStringLiteral("Diskmere cannot start: nobody is signed in")))
         << errorOutput().toStdString();
     EXPECT_FALSE(somethingMounted());
@@ -96,7 +96,7 @@ TEST_F(ServiceTest, WithoutADisplayOrASessionBusItSaysWhich)
         for (const QString& entry : c.set)
             environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         startDiskmere(environment);
-        EXPECT_EQ(waitForExit(10000), 1) << c.name;
+        EXPECT_EQ(waitForExit(TestSupport::kHangLimitMs), 1) << c.name;
         const QString errors = errorOutput();
         EXPECT_TRUE(errors.contains(QStringLiteral("Diskmere cannot start: ") + c.said)) << c.name << ": " << errors.toStdString();
         EXPECT_EQ(errors.count(QStringLiteral("Diskmere cannot start: ")), 1) << c.name << ": " << errors.toStdString();
