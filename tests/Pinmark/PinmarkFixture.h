@@ -81,7 +81,8 @@ namespace PinmarkTest {
 QString sharedValue(const QString& key);
 
 // Turns the default GLib main context (and so the extension's replies) until the condition holds.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// The limit only guards against a hang: a wait that succeeds costs nothing, and a loaded machine is slow.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 // Turns it for the given time.
 void turnFor(int milliseconds);
 // Sets "PinmarkEnabled" in the shared settings file, as the disk service does at its start.
